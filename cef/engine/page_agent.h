@@ -5,12 +5,18 @@
 //
 // Reports arrive as Runtime.bindingCalled with name kPageAgentBinding and a
 // JSON payload: {"t":"title","v":text} or {"t":"cursor","v":css keyword}.
+// A document reports its cursor only when it changes; the pointer reaches
+// a document's iframes without the document seeing it leave, so the engine
+// runs kPageAgentCursorReset in the document that reported last when
+// another one reports.
 #ifndef CEF_ENGINE_PAGE_AGENT_H_
 #define CEF_ENGINE_PAGE_AGENT_H_
 
 namespace cef_engine {
 
 inline constexpr char kPageAgentBinding[] = "__vemoEngineAgent";
+inline constexpr char kPageAgentCursorReset[] =
+    "dispatchEvent(new Event('__vemoEngineAgent.cursorReset'))";
 
 // The script's source (idempotent: running it twice in a document installs
 // it once).
