@@ -37,6 +37,13 @@ constexpr cef_string_t cef_window_info_t::*kWindowInfoStrings[] = {
     &cef_window_info_t::window_name,
 };
 
+constexpr cef_string_t cef_cookie_t::*kCookieStrings[] = {
+    &cef_cookie_t::name,
+    &cef_cookie_t::value,
+    &cef_cookie_t::domain,
+    &cef_cookie_t::path,
+};
+
 template <typename Record, size_t N>
 void CopyRecord(const Record& from, Record* to, cef_string_t Record::*const (&fields)[N]) {
   std::memcpy(static_cast<void*>(to), &from, sizeof(Record));
@@ -97,3 +104,16 @@ CefWindowInfo& CefWindowInfo::operator=(const CefWindowInfo& other) {
   return *this;
 }
 CefWindowInfo::~CefWindowInfo() { ClearRecord<cef_window_info_t>(this, kWindowInfoStrings); }
+
+CefCookie::CefCookie() : cef_cookie_t{} {}
+CefCookie::CefCookie(const CefCookie& other) : cef_cookie_t{} {
+  CopyRecord<cef_cookie_t>(other, this, kCookieStrings);
+}
+CefCookie& CefCookie::operator=(const CefCookie& other) {
+  if (this != &other) {
+    ClearRecord<cef_cookie_t>(this, kCookieStrings);
+    CopyRecord<cef_cookie_t>(other, this, kCookieStrings);
+  }
+  return *this;
+}
+CefCookie::~CefCookie() { ClearRecord<cef_cookie_t>(this, kCookieStrings); }

@@ -4,12 +4,28 @@
 
 #include "cef/include/cef_base.h"
 #include "cef/include/cef_browser.h"
+#include "cef/include/cef_frame.h"
+#include "cef/include/cef_request.h"
+#include "cef/include/cef_resource_handler.h"
 
-// Resource interception (GetResourceHandler) arrives with the layer's
-// resource support.
 class CefRequestHandler : public virtual CefBaseRefCounted {
  public:
   typedef cef_termination_status_t TerminationStatus;
+
+  // On the engine's IO thread, for each resource request of the browser's
+  // pages (documents, images, scripts, XHR, ...; not about: and data:
+  // addresses, which never leave the engine): return a handler to answer
+  // it, or null to let the engine load it as usual. frame is the frame
+  // that asked (the main frame when the engine does not say). It may block
+  // (the UI thread keeps running, later requests wait). On this thread,
+  // browser and frame may be asked for their identity (GetIdentifier,
+  // IsSame, IsMain, IsValid) and the frame for its URL and name; the rest
+  // of their methods belong to the UI thread.
+  virtual CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> /*browser*/,
+                                                           CefRefPtr<CefFrame> /*frame*/,
+                                                           CefRefPtr<CefRequest> /*request*/) {
+    return nullptr;
+  }
 
   // On the UI thread: the process rendering this browser's page ended
   // unexpectedly; the page stays blank until the next LoadURL.

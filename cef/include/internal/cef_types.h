@@ -452,4 +452,16 @@ typedef enum {
   TID_RENDERER,
 } cef_thread_id_t;
 
+// A cookie as a response sets it (the attributes the layer reads; the
+// expiry stays in the engine).
+typedef struct _cef_cookie_t {
+  cef_string_t name;
+  cef_string_t value;
+  // Empty: the request's host only.
+  cef_string_t domain;
+  cef_string_t path;
+  int secure;
+  int httponly;
+} cef_cookie_t;
+
 #endif  // CEF_INCLUDE_INTERNAL_CEF_TYPES_H_

@@ -111,4 +111,12 @@ class CefPopupFeatures : public cef_popup_features_t {
   CefPopupFeatures() : cef_popup_features_t{} {}
 };
 
+class CefCookie : public cef_cookie_t {
+ public:
+  CefCookie();
+  CefCookie(const CefCookie& other);
+  CefCookie& operator=(const CefCookie& other);
+  ~CefCookie();
+};
+
 #endif  // CEF_INCLUDE_INTERNAL_CEF_TYPES_WRAPPERS_H_
