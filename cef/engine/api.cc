@@ -3,6 +3,7 @@
 #include "cef/common/execute_process.h"
 #include "cef/engine/child_process.h"
 #include "cef/engine/engine.h"
+#include "cef/engine/io_thread.h"
 #include "cef/include/cef_app.h"
 #include "cef/include/cef_browser.h"
 #include "cef/include/cef_cookie.h"
@@ -36,6 +37,7 @@ void CefDoMessageLoopWork() {
 }
 
 bool CefCurrentlyOn(CefThreadId thread_id) {
+  if (thread_id == TID_IO) return cef_engine::OnIoThread();
   Engine* engine = Engine::Get();
   return thread_id == TID_UI && engine && engine->OnUiThread();
 }

@@ -51,24 +51,46 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 // FrameImpl
 
 FrameImpl::FrameImpl(BrowserImpl* browser, bool is_main)
-    : browser_(browser), id_(g_next_frame_id++), is_main_(is_main) {}
+    : id_(g_next_frame_id++), is_main_(is_main), browser_(browser) {}
+
+void FrameImpl::set_parent(CefRefPtr<FrameImpl> parent) {
+  CefRefPtr<FrameImpl> old;  // released outside the lock
+  std::lock_guard<std::mutex> hold(lock_);
+  old.swap(parent_);
+  parent_ = parent;
+}
 
 void FrameImpl::Invalidate() {
+  CefRefPtr<BrowserImpl> browser;  // released outside the lock
+  CefRefPtr<FrameImpl> parent;
+  std::lock_guard<std::mutex> hold(lock_);
   valid_ = false;
-  browser_ = nullptr;
-  parent_ = nullptr;
+  browser.swap(browser_);
+  parent.swap(parent_);
+}
+
+CefRefPtr<BrowserImpl> FrameImpl::LiveBrowser() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return valid_ ? browser_ : nullptr;
 }
 
 void FrameImpl::LoadURL(const CefString& url) {
-  if (valid_) browser_->Navigate(this, url.ToString());
+  if (CefRefPtr<BrowserImpl> browser = LiveBrowser()) browser->Navigate(this, url.ToString());
 }
 
 void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url,
                                   int start_line) {
-  if (valid_) browser_->Execute(this, code.ToString(), script_url.ToString(), start_line);
+  if (CefRefPtr<BrowserImpl> browser = LiveBrowser()) {
+    browser->Execute(this, code.ToString(), script_url.ToString(), start_line);
+  }
 }
 
-CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return browser_.get(); }
+CefRefPtr<CefFrame> FrameImpl::GetParent() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return parent_.get();
+}
+
+CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return LiveBrowser().get(); }
 
 // ---------------------------------------------------------------------------
 // BrowserImpl: life
@@ -161,7 +183,10 @@ void BrowserImpl::OnAttached(const Json& result, const std::string& error) {
   // A page target's main frame has the target's id.
   main_frame_->set_devtools_id(target_id_);
   main_frame_->set_session_id(session_id_);
-  frames_by_devtools_[target_id_] = main_frame_.get();
+  {
+    std::lock_guard<std::mutex> hold(frames_lock_);
+    frames_by_devtools_[target_id_] = main_frame_.get();
+  }
   SetUpSession();
 }
 
@@ -210,6 +235,14 @@ void BrowserImpl::SetUpFrameSession(const std::string& session_id) {
   SendToSession(session_id, "Page.enable", Json::object());
   SendToSession(session_id, "Runtime.enable", Json::object());
   SendToSession(session_id, "Network.enable", Json::object());
+  // Resource interception, for clients with a request handler: every
+  // request of the session's documents pauses until the IO thread has
+  // asked GetResourceHandler.
+  if (client_ && client_->GetRequestHandler()) {
+    engine_->resources().AddBrowser(session_id, this, client_);
+    SendToSession(session_id, "Fetch.enable",
+                  {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}});
+  }
   if (javascript_disabled_) {
     SendToSession(session_id, "Emulation.setScriptExecutionDisabled", {{"value", true}});
   }
@@ -297,10 +330,7 @@ void BrowserImpl::Abandon(const std::string& why) {
   ForgetSessions();
   ReleaseRenderProcess();
   waiting_navigations_.clear();
-  for (auto& [fid, frame] : frames_) frame->Invalidate();
-  frames_.clear();
-  frames_by_devtools_.clear();
-  main_frame_ = nullptr;
+  DropFrames();
   client_ = nullptr;
   engine_->ForgetBrowser(id_);
 }
@@ -359,10 +389,7 @@ void BrowserImpl::Finish() {
   ForgetSessions();
   ReleaseRenderProcess();
   waiting_navigations_.clear();
-  for (auto& [fid, frame] : frames_) frame->Invalidate();
-  frames_.clear();
-  frames_by_devtools_.clear();
-  main_frame_ = nullptr;
+  DropFrames();
   last_frame_.reset();
   early_events_.clear();
   // A browser the application never saw gets no callback at all.
@@ -397,15 +424,37 @@ FrameImpl* BrowserImpl::FrameFor(const std::string& devtools_id, bool create,
   frame->set_devtools_id(devtools_id);
   frame->set_session_id(session_id.empty() ? session_id_ : session_id);
   frame->set_parent(main_frame_);
+  std::lock_guard<std::mutex> hold(frames_lock_);
   frames_[frame->GetIdentifier()] = frame;
   frames_by_devtools_[devtools_id] = frame.get();
   return frame.get();
 }
 
+void BrowserImpl::DropFrames() {
+  std::map<int64_t, CefRefPtr<FrameImpl>> dropped;  // released outside the lock
+  {
+    std::lock_guard<std::mutex> hold(frames_lock_);
+    dropped.swap(frames_);
+    frames_by_devtools_.clear();
+    main_frame_ = nullptr;
+  }
+  for (auto& [fid, frame] : dropped) frame->Invalidate();
+}
+
+CefRefPtr<CefFrame> BrowserImpl::FrameForRequest(const std::string& devtools_id) {
+  std::lock_guard<std::mutex> hold(frames_lock_);
+  auto it = frames_by_devtools_.find(devtools_id);
+  if (it != frames_by_devtools_.end()) return it->second;
+  return main_frame_.get();
+}
+
 void BrowserImpl::RemoveFrame(CefRefPtr<FrameImpl> frame) {
   if (!frame || frame == main_frame_) return;
-  frames_by_devtools_.erase(frame->devtools_id());
-  frames_.erase(frame->GetIdentifier());
+  {
+    std::lock_guard<std::mutex> hold(frames_lock_);
+    frames_by_devtools_.erase(frame->devtools_id());
+    frames_.erase(frame->GetIdentifier());
+  }
   frame->Invalidate();
 }
 
@@ -893,6 +942,7 @@ void BrowserImpl::OnFrameNavigated(const std::string& session_id, const Json& fr
     frame = main_frame_.get();
     if (!frame) return;
     if (frame->devtools_id() != devtools_id) {
+      std::lock_guard<std::mutex> hold(frames_lock_);
       frames_by_devtools_.erase(frame->devtools_id());
       frame->set_devtools_id(devtools_id);
       frames_by_devtools_[devtools_id] = frame;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cef/engine/bitmap.h"
@@ -22,15 +23,24 @@ namespace cef_engine {
 class BrowserImpl;
 class Engine;
 
+// A frame's identity, URL, name, parent, browser and validity may be read
+// on any thread (resource handlers see frames on the IO thread); the rest
+// belongs to the UI thread.
 class FrameImpl : public CefFrame {
  public:
   FrameImpl(BrowserImpl* browser, bool is_main);
 
   const std::string& devtools_id() const { return devtools_id_; }
   void set_devtools_id(const std::string& id) { devtools_id_ = id; }
-  void set_url(const std::string& url) { url_ = url; }
-  void set_name(const std::string& name) { name_ = name; }
-  void set_parent(CefRefPtr<FrameImpl> parent) { parent_ = parent; }
+  void set_url(const std::string& url) {
+    std::lock_guard<std::mutex> hold(lock_);
+    url_ = url;
+  }
+  void set_name(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    name_ = name;
+  }
+  void set_parent(CefRefPtr<FrameImpl> parent);
   // The DevTools session whose target renders the frame's document: the
   // page's, or an out-of-process iframe's. Commands for the frame go there.
   const std::string& session_id() const { return session_id_; }
@@ -39,30 +49,43 @@ class FrameImpl : public CefFrame {
   int context_id() const { return context_id_; }
   void set_context_id(int id) { context_id_ = id; }
   void Invalidate();
-  const std::string& url() const { return url_; }
+  std::string url() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return url_;
+  }
 
-  bool IsValid() override { return valid_; }
+  bool IsValid() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return valid_;
+  }
   void LoadURL(const CefString& url) override;
   void ExecuteJavaScript(const CefString& code, const CefString& script_url,
                          int start_line) override;
   bool IsMain() override { return is_main_; }
   bool IsFocused() override { return is_main_; }
-  CefString GetName() override { return name_; }
+  CefString GetName() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return name_;
+  }
   int64_t GetIdentifier() override { return id_; }
-  CefRefPtr<CefFrame> GetParent() override { return parent_.get(); }
-  CefString GetURL() override { return url_; }
+  CefRefPtr<CefFrame> GetParent() override;
+  CefString GetURL() override { return url(); }
   CefRefPtr<CefBrowser> GetBrowser() override;
 
  private:
-  CefRefPtr<BrowserImpl> browser_;  // cleared by Invalidate
-  CefRefPtr<FrameImpl> parent_;
+  // The browser while the frame is valid, else null.
+  CefRefPtr<BrowserImpl> LiveBrowser();
+
   const int64_t id_;
   const bool is_main_;
   std::string devtools_id_;
   std::string session_id_;
+  int context_id_ = 0;
+  mutable std::mutex lock_;  // guards what follows
+  CefRefPtr<BrowserImpl> browser_;  // cleared by Invalidate
+  CefRefPtr<FrameImpl> parent_;
   std::string url_;
   std::string name_;
-  int context_id_ = 0;
   bool valid_ = true;
 
   IMPLEMENT_REFCOUNTING(FrameImpl);
@@ -97,6 +120,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   State state() const { return state_; }
   const std::string& target_id() const { return target_id_; }
   const std::string& session_id() const { return session_id_; }
+  // Any thread: the frame with that DevTools id, else the main frame; null
+  // once the browser has closed.
+  CefRefPtr<CefFrame> FrameForRequest(const std::string& devtools_id);
 
   // Used by FrameImpl.
   void Navigate(FrameImpl* frame, const std::string& url);
@@ -189,6 +215,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // page's session).
   FrameImpl* FrameFor(const std::string& devtools_id, bool create,
                       const std::string& session_id = std::string());
+  // Invalidates and forgets every frame (the browser has closed).
+  void DropFrames();
   void RemoveFrame(CefRefPtr<FrameImpl> frame);
   // The out-of-process iframe that session renders, when frame is it.
   bool IsSessionRoot(const FrameImpl* frame) const;
@@ -267,7 +295,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool focus_sent_ = false;
   bool focused_ = false;
 
-  // Page state.
+  // Page state. The UI thread holds frames_lock_ while it changes
+  // main_frame_, frames_ or frames_by_devtools_; other threads read them
+  // only under it.
+  std::mutex frames_lock_;
   CefRefPtr<FrameImpl> main_frame_;
   std::map<int64_t, CefRefPtr<FrameImpl>> frames_;     // by our identifier
   std::map<std::string, FrameImpl*> frames_by_devtools_;

@@ -18,6 +18,8 @@ Engine* g_engine = nullptr;
 constexpr char kDefaultChromium[] = "/usr/lib/chromium/chromium-headless-shell";
 constexpr auto kCloseWait = std::chrono::seconds(3);
 constexpr auto kExitWait = std::chrono::seconds(3);
+// How long CefShutdown waits for a resource handler that blocks.
+constexpr auto kIoStopWait = std::chrono::milliseconds(1500);
 
 std::string ChromiumPath() {
   const char* env = std::getenv("VEMO_CHROMIUM");
@@ -149,6 +151,8 @@ bool Engine::Start(const CefMainArgs& args, const CefSettings& settings) {
   pipeline_->Start();
   connection_ = std::make_unique<DevToolsConnection>(process_.get(), this);
   sender_ = std::make_shared<CommandSender>(connection_.get());
+  resources_ = std::make_unique<ResourceLoader>(sender_);
+  resources_->Start();
   connection_->Start();
   Send("Browser.getVersion", Json::object(), "", [](const Json& r, const std::string& e) {
     if (e.empty()) LOG(INFO) << "engine " << GetString(r, "product") << " is up";
@@ -192,6 +196,7 @@ void Engine::Stop() {
   open.clear();
   ReapRetiredRenderProcesses(/*wait=*/true);
 
+  if (resources_) resources_->Stop(kIoStopWait);
   if (process_) {
     if (connection_ && alive_) connection_->Send("Browser.close", Json::object());
     if (!process_->WaitForExit(kExitWait)) {
@@ -204,6 +209,7 @@ void Engine::Stop() {
   if (connection_) connection_->Stop();
   if (pipeline_) pipeline_->Stop();
   queue_.Clear();
+  resources_.reset();
   connection_.reset();
   process_.reset();
   alive_ = false;
@@ -314,8 +320,11 @@ void Engine::RegisterSession(const std::string& session_id, int browser_id) {
 }
 
 void Engine::UnregisterSession(const std::string& session_id) {
-  std::lock_guard<std::mutex> hold(sessions_lock_);
-  sessions_.erase(session_id);
+  {
+    std::lock_guard<std::mutex> hold(sessions_lock_);
+    sessions_.erase(session_id);
+  }
+  if (resources_) resources_->RemoveBrowser(session_id);
 }
 
 void Engine::ForgetBrowser(int browser_id) { browsers_.erase(browser_id); }
@@ -359,6 +368,11 @@ void Engine::OnEvent(Json message) {
     if (browser_id && data.is_string()) {
       pipeline_->Submit(browser_id, std::move(data.get_ref<std::string&>()));
     }
+    return;
+  }
+  // Paused requests go to the IO thread without waiting for the UI.
+  if (GetString(message, "method") == "Fetch.requestPaused") {
+    resources_->OnRequestPaused(GetString(message, "sessionId"), std::move(message["params"]));
     return;
   }
   auto shared = std::make_shared<Json>(std::move(message));

@@ -22,6 +22,7 @@
 #include "cef/engine/frame_pipeline.h"
 #include "cef/engine/json_util.h"
 #include "cef/engine/render_process_host.h"
+#include "cef/engine/resource_loader.h"
 #include "cef/engine/ui_queue.h"
 #include "cef/include/cef_app.h"
 #include "cef/include/cef_client.h"
@@ -35,9 +36,11 @@ class BrowserImpl;
 class CommandSender {
  public:
   explicit CommandSender(DevToolsConnection* connection) : connection_(connection) {}
-  void Send(std::string_view method, Json params, const std::string& session_id) {
+  // callback (optional) runs on the UI thread with the reply.
+  void Send(std::string_view method, Json params, const std::string& session_id,
+            DevToolsConnection::ReplyCallback callback = nullptr) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (connection_) connection_->Send(method, std::move(params), session_id);
+    if (connection_) connection_->Send(method, std::move(params), session_id, std::move(callback));
   }
   void Detach() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -75,6 +78,7 @@ class Engine : public DevToolsConnection::Delegate {
   void PostUi(std::function<void()> task) { queue_.Post(std::move(task)); }
   std::shared_ptr<CommandSender> sender() const { return sender_; }
   FramePipeline& pipeline() { return *pipeline_; }
+  ResourceLoader& resources() { return *resources_; }
 
   // CefBrowserHost::CreateBrowser.
   bool CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
@@ -140,6 +144,7 @@ class Engine : public DevToolsConnection::Delegate {
   std::unique_ptr<DevToolsConnection> connection_;
   std::unique_ptr<FramePipeline> pipeline_;
   std::shared_ptr<CommandSender> sender_;
+  std::unique_ptr<ResourceLoader> resources_;
   UiQueue queue_;
 
   // Browsers by id, until they have closed (UI thread).

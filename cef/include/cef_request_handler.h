@@ -16,7 +16,9 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
   // pages (documents, images, scripts, XHR, ...; not about: and data:
   // addresses, which never leave the engine): return a handler to answer
   // it, or null to let the engine load it as usual. frame is the frame
-  // that asked (the main frame when the engine does not say). It may block
+  // that asked (the main frame when the engine does not say, or when the
+  // frame is too new to be known: the first document of an iframe that
+  // was just added may come with the main frame). It may block
   // (the UI thread keeps running, later requests wait). On this thread,
   // browser and frame may be asked for their identity (GetIdentifier,
   // IsSame, IsMain, IsValid) and the frame for its URL and name; the rest

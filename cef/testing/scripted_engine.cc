@@ -1,6 +1,7 @@
 #include "cef/testing/scripted_engine.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "cef/common/cursor.h"
 #include "cef/common/execute_process.h"
 #include "cef/common/list_value.h"
+#include "cef/common/request_impl.h"
 #include "cef/common/scheme_registrar.h"
 #include "cef/include/cef_cookie.h"
 #include "cef/include/cef_task.h"
@@ -621,6 +623,99 @@ CefRefPtr<CefListValue> ScriptedEngine::RunRenderProcessThreadCreated() {
   });
   io.join();
   return list;
+}
+
+namespace {
+
+// The tasks of one scripted request's IO thread. Posting fails once the
+// request is over, so that a handler's late callback finds nothing to do.
+class FetchTasks {
+ public:
+  bool Post(std::function<void()> task) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (closed_) return false;
+    tasks_.push_back(std::move(task));
+    wake_.notify_one();
+    return true;
+  }
+  // The next task, or null once deadline has passed.
+  std::function<void()> Next(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!wake_.wait_until(hold, deadline, [this] { return !tasks_.empty(); })) return nullptr;
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    return task;
+  }
+  void Close() {
+    std::deque<std::function<void()>> dropped;  // destroyed outside the lock
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+    dropped.swap(tasks_);
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+FetchOutcome ScriptedEngine::FetchResource(int id, const std::string& url, int64_t frame_id,
+                                           const std::string& method,
+                                           std::chrono::milliseconds deadline) {
+  FetchOutcome outcome;
+  CefRefPtr<BrowserImpl> browser = Find(id);
+  CefRefPtr<CefClient> owner = client(id);
+  if (!browser || !owner) return outcome;
+  CefRefPtr<CefRequestHandler> request_handler = owner->GetRequestHandler();
+  if (!request_handler) return outcome;
+  CefRefPtr<CefFrame> frame = frame_id ? browser->GetFrame(frame_id) : browser->GetMainFrame();
+  if (!frame) frame = browser->GetMainFrame();
+  static std::atomic<uint64_t> next_request{1};
+  CefRefPtr<cef_internal::RequestImpl> request = new cef_internal::RequestImpl();
+  request->Init(url, method, std::string(), CefRequest::HeaderMap(), next_request++);
+  request->Freeze();
+
+  std::thread io([&] {
+    g_io_thread = std::this_thread::get_id();
+    CefRefPtr<CefResourceHandler> handler =
+        request_handler->GetResourceHandler(browser.get(), frame, request.get());
+    if (handler) {
+      outcome.intercepted = true;
+      auto tasks = std::make_shared<FetchTasks>();
+      std::weak_ptr<FetchTasks> weak = tasks;
+      bool done = false;
+      auto job = cef_internal::ResourceJob::Create(
+          handler, request.get(),
+          [weak](std::function<void()> task) {
+            auto alive = weak.lock();
+            return alive && alive->Post(std::move(task));
+          },
+          [&](cef_internal::ServedResource served) {
+            outcome.served = std::move(served);
+            done = true;
+          });
+      job->Start();
+      const auto end = std::chrono::steady_clock::now() + deadline;
+      while (!done) {
+        std::function<void()> task = tasks->Next(end);
+        if (!task) {
+          LOG(WARNING) << "scripted request for " << url << " not answered in time";
+          job->Abort();
+          outcome.served.outcome = cef_internal::ServedResource::kFailed;
+          outcome.served.error = ERR_TIMED_OUT;
+          break;
+        }
+        task();
+      }
+      tasks->Close();
+    }
+    g_io_thread = std::thread::id();
+  });
+  io.join();
+  return outcome;
 }
 
 }  // namespace cef_testing

@@ -24,6 +24,7 @@
 #ifndef CEF_TESTING_SCRIPTED_ENGINE_H_
 #define CEF_TESTING_SCRIPTED_ENGINE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "cef/common/resource_job.h"
 #include "cef/include/cef_app.h"
 #include "cef/include/cef_browser.h"
 #include "cef/include/cef_client.h"
@@ -91,6 +93,14 @@ struct DialogOutcome {
   bool continued = false;        // the callback was called
   bool success = false;
   std::u16string user_input;
+};
+
+// What became of a scripted resource request.
+struct FetchOutcome {
+  bool intercepted = false;  // GetResourceHandler returned a handler
+  // The handler's answer, when intercepted: status, headers (Content-Type
+  // included) and body, or the error that failed the request.
+  cef_internal::ServedResource served;
 };
 
 // What became of a scripted popup request.
@@ -172,6 +182,17 @@ class ScriptedEngine {
   // OnRenderProcessThreadCreated, run on the engine's IO thread (a thread
   // of its own); returns the list after the application filled it.
   CefRefPtr<CefListValue> RunRenderProcessThreadCreated();
+
+  // A resource request of the browser's frame (0: the main frame) for url,
+  // played on the engine's IO thread (a thread of its own) as the real
+  // engine does: GetResourceHandler, then the handler driven through the
+  // request to its answer. Blocks the caller until then; a handler that has
+  // not answered when deadline passes gets Cancel, and the outcome is a
+  // failure with ERR_TIMED_OUT. Not for the UI thread when the handler
+  // waits on work of the UI thread.
+  FetchOutcome FetchResource(int id, const std::string& url, int64_t frame_id = 0,
+                             const std::string& method = "GET",
+                             std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
   // Internal: used by the API functions of the scripted engine.
   class BrowserImpl;

@@ -7,6 +7,7 @@
 
 #include "cef/include/cef_cookie.h"
 #include "cef/include/cef_task.h"
+#include "cef/include/wrapper/cef_stream_resource_handler.h"
 
 namespace {
 
@@ -311,6 +312,103 @@ TEST(ScriptedEngineProcessTest, InitializeRejectsBadSettings) {
   threaded.multi_threaded_message_loop = 1;
   EXPECT_FALSE(CefInitialize(CefMainArgs(), threaded, nullptr, nullptr));
   EXPECT_EQ(ScriptedEngine::Get(), nullptr);
+}
+
+
+// A client whose request handler serves one image, holds one request
+// without ever answering, and lets everything else load.
+class ServingClient : public CefClient,
+                      public CefLifeSpanHandler,
+                      public CefRenderHandler,
+                      public CefRequestHandler {
+ public:
+  class StuckHandler : public CefResourceHandler {
+   public:
+    explicit StuckHandler(ServingClient* owner) : owner_(owner) {}
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback>) override { return true; }
+    void GetResponseHeaders(CefRefPtr<CefResponse>, int64_t&, CefString&) override {}
+    bool ReadResponse(void*, int, int&, CefRefPtr<CefCallback>) override { return false; }
+    void Cancel() override { owner_->cancelled = true; }
+
+   private:
+    ServingClient* owner_;
+    IMPLEMENT_REFCOUNTING(StuckHandler);
+  };
+
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
+    rect = CefRect(0, 0, 64, 64);
+    return true;
+  }
+  void OnPaint(CefRefPtr<CefBrowser>, PaintElementType, const RectList&, const void*, int,
+               int) override {}
+  void OnAfterCreated(CefRefPtr<CefBrowser> b) override { browser = b; }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { browser = nullptr; }
+
+  CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>,
+                                                   CefRefPtr<CefFrame> frame,
+                                                   CefRefPtr<CefRequest> request) override {
+    on_io = CefCurrentlyOn(TID_IO);
+    on_ui = CefCurrentlyOn(TID_UI);
+    frame_id = frame ? frame->GetIdentifier() : 0;
+    method = request->GetMethod().ToString();
+    const std::string url = request->GetURL().ToString();
+    if (url == "https://vemo/image/1") {
+      static char bytes[] = "\x89PNG-ish";
+      return new CefStreamResourceHandler("image/png",
+                                          CefStreamReader::CreateForData(bytes, sizeof bytes - 1));
+    }
+    if (url == "https://vemo/stuck") return new StuckHandler(this);
+    return nullptr;
+  }
+
+  CefRefPtr<CefBrowser> browser;
+  bool on_io = false;
+  bool on_ui = true;
+  int64_t frame_id = 0;
+  std::string method;
+  bool cancelled = false;
+  IMPLEMENT_REFCOUNTING(ServingClient);
+};
+
+TEST_F(ScriptedEngineTest, ResourceRequestsMeetTheHandlerOnTheIoThread) {
+  CefRefPtr<ServingClient> client = new ServingClient();
+  CefWindowInfo info;
+  info.SetAsWindowless(0, true);
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client.get(), "", CefBrowserSettings(), nullptr));
+  CefDoMessageLoopWork();
+  const int id = engine_->browser_ids().back();
+  const int64_t sub = engine_->AddFrame(id, "side", "https://example.com/");
+
+  cef_testing::FetchOutcome served = engine_->FetchResource(id, "https://vemo/image/1", sub, "POST");
+  EXPECT_TRUE(client->on_io);
+  EXPECT_FALSE(client->on_ui);
+  EXPECT_EQ(client->frame_id, sub);
+  EXPECT_EQ(client->method, "POST");
+  ASSERT_TRUE(served.intercepted);
+  EXPECT_EQ(served.served.outcome, cef_internal::ServedResource::kServed);
+  EXPECT_EQ(served.served.status, 200);
+  EXPECT_EQ(served.served.body, "\x89PNG-ish");
+  EXPECT_EQ(served.served.mime_type, "image/png");
+
+  // Not the handler's: the engine would load it.
+  cef_testing::FetchOutcome passed = engine_->FetchResource(id, "https://example.com/a.png");
+  EXPECT_FALSE(passed.intercepted);
+  EXPECT_EQ(client->frame_id, engine_->main_frame_id(id));
+
+  // Never answered: abandoned at the deadline.
+  cef_testing::FetchOutcome stuck =
+      engine_->FetchResource(id, "https://vemo/stuck", 0, "GET", std::chrono::milliseconds(20));
+  ASSERT_TRUE(stuck.intercepted);
+  EXPECT_EQ(stuck.served.outcome, cef_internal::ServedResource::kFailed);
+  EXPECT_EQ(stuck.served.error, ERR_TIMED_OUT);
+  EXPECT_TRUE(client->cancelled);
+
+  client->browser->GetHost()->CloseBrowser(true);
+  CefDoMessageLoopWork();
+  EXPECT_FALSE(client->browser);
 }
 
 }  // namespace

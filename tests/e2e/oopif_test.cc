@@ -8,6 +8,7 @@
 #include "cef/include/cef_app.h"
 #include "tests/e2e/engine_test_client.h"
 #include "tests/e2e/local_http_server.h"
+#include "tests/e2e/serving_client.h"
 
 namespace vemo_e2e {
 namespace {
@@ -37,7 +38,10 @@ class OutOfProcessIframeTest : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  void TearDown() override { CloseAndForget(client_); }
+  void TearDown() override {
+    serving_ = nullptr;
+    CloseAndForget(client_);
+  }
 
   std::string MainUrl() const { return server_->Url("127.0.0.1", "oopif_main.html"); }
   std::string ChildUrl(const std::string& host = "localhost") const {
@@ -46,7 +50,8 @@ class OutOfProcessIframeTest : public ::testing::Test {
 
   // A browser showing the main page, with the cross-site child loaded.
   void Open() {
-    client_ = new TestClient(800, 600);
+    serving_ = new ServingClient();
+    client_ = serving_.get();
     ASSERT_TRUE(client_->Create());
     ASSERT_TRUE(PumpUntil([&] { return client_->browser != nullptr; }));
     client_->browser->GetMainFrame()->LoadURL(MainUrl());
@@ -109,6 +114,7 @@ class OutOfProcessIframeTest : public ::testing::Test {
 
   static LocalHttpServer* server_;
   CefRefPtr<TestClient> client_;
+  CefRefPtr<ServingClient> serving_;  // client_, as the server of resources
 };
 
 LocalHttpServer* OutOfProcessIframeTest::server_ = nullptr;
@@ -240,6 +246,33 @@ TEST_F(OutOfProcessIframeTest, LoadErrorsAndMovesBetweenProcessesKeepTheFrame) {
   EXPECT_EQ(IframeTargets(), 0);
   ASSERT_NO_FATAL_FAILURE(RunAndWait(client_->browser->GetMainFrame(), "console.log('main after')",
                                      "main after"));
+}
+
+TEST_F(OutOfProcessIframeTest, RequestsOfTheChildMeetTheHandlerWithTheChildFrame) {
+  const std::string image = "https://vemo/image/child.png";
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(IframeTargets(), 1);
+  serving_->Serve(image, [] { return ServeBytes("image/png", kGreenPng, sizeof kGreenPng); });
+  CefRefPtr<CefFrame> child = ChildFrame();
+  ASSERT_TRUE(child);
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(child,
+                                     "const i = new Image(); "
+                                     "i.onload = () => console.log('child image ' + i.naturalWidth); "
+                                     "i.onerror = () => console.log('child image failed'); "
+                                     "i.src = '" + image + "';",
+                                     "child image 8"));
+  int asked = 0;
+  for (const SeenRequest& r : serving_->seen()) {
+    if (r.url != image) continue;
+    ++asked;
+    EXPECT_TRUE(r.on_io);
+    EXPECT_FALSE(r.frame_is_main);
+    EXPECT_EQ(r.frame_id, child->GetIdentifier());
+  }
+  EXPECT_EQ(asked, 1);
+  // The documents themselves went past the handler too.
+  EXPECT_TRUE(serving_->Saw(MainUrl()));
+  EXPECT_TRUE(serving_->Saw(ChildUrl()));
 }
 
 }  // namespace
