@@ -8,10 +8,15 @@
 //   our_cpu_ms       CPU of this process per delivered frame (all threads:
 //                    DevTools reader, decoder, UI thread)
 //   decode_diff_ms   of that, the decoder's base64 + PNG + frame diff time
-//                    per decoded frame (wall time on the decoder thread)
+//                    per decoded frame (wall time on the decoder thread,
+//                    which includes waiting for a core the engine holds)
+//   decode_diff_cpu_ms
+//                    the same work in the decoder thread's CPU time
 //   engine_cpu_ms    CPU of the engine's processes per delivered frame
 //   memcpy_ms        a plain memcpy of one frame, the baseline
 //   decode_ratio     decode_diff_ms / memcpy_ms
+//   memcpy_cpu_ms    the same copy in CPU time
+//   decode_cpu_ratio decode_diff_cpu_ms / memcpy_cpu_ms
 //   input_p50_ms, input_p99_ms
 //                    from SendMouseMoveEvent to the OnPaint that shows the
 //                    page's answer to it
@@ -28,6 +33,7 @@
 #include "cef/engine/engine.h"
 #include "cef/include/cef_app.h"
 #include "cef/include/cef_client.h"
+#include "ipc/base/platform/clock.h"
 
 namespace {
 
@@ -141,6 +147,10 @@ void BM_EngineAnimation(benchmark::State& state) {
                                       (stats1.diff_ns - stats0.diff_ns)) /
                       1e6 / static_cast<double>(decoded)
                 : 0;
+    const double decode_diff_cpu_ms =
+        decoded ? static_cast<double>(stats1.cpu_ns - stats0.cpu_ns) / 1e6 /
+                      static_cast<double>(decoded)
+                : 0;
 
     // Input latency: each move flips the marker; wait for the paint that
     // shows the new colour.
@@ -159,6 +169,7 @@ void BM_EngineAnimation(benchmark::State& state) {
     // Baseline: one plain copy of a frame of this size.
     std::vector<uint8_t> a(static_cast<size_t>(width) * height * 4, 1), b(a.size());
     const auto m0 = Clock::now();
+    const uint64_t m0_cpu = ipcbase::platform::ThreadCpuTimeNs();
     constexpr int kCopies = 200;
     for (int i = 0; i < kCopies; ++i) {
       std::memcpy(b.data(), a.data(), a.size());
@@ -167,6 +178,8 @@ void BM_EngineAnimation(benchmark::State& state) {
     }
     const double memcpy_ms =
         std::chrono::duration<double, std::milli>(Clock::now() - m0).count() / kCopies;
+    const double memcpy_cpu_ms =
+        static_cast<double>(ipcbase::platform::ThreadCpuTimeNs() - m0_cpu) / 1e6 / kCopies;
 
     state.counters["fps"] = frames / seconds;
     state.counters["our_cpu_ms"] = frames ? our_cpu * 1e3 / frames : 0;
@@ -174,6 +187,9 @@ void BM_EngineAnimation(benchmark::State& state) {
     state.counters["engine_cpu_ms"] = frames ? engine_cpu * 1e3 / frames : 0;
     state.counters["memcpy_ms"] = memcpy_ms;
     state.counters["decode_ratio"] = memcpy_ms > 0 ? decode_diff_ms / memcpy_ms : 0;
+    state.counters["decode_diff_cpu_ms"] = decode_diff_cpu_ms;
+    state.counters["memcpy_cpu_ms"] = memcpy_cpu_ms;
+    state.counters["decode_cpu_ratio"] = memcpy_cpu_ms > 0 ? decode_diff_cpu_ms / memcpy_cpu_ms : 0;
     state.counters["input_p50_ms"] = Percentile(latencies, 0.50);
     state.counters["input_p99_ms"] = Percentile(latencies, 0.99);
     state.counters["input_samples"] = static_cast<double>(latencies.size());

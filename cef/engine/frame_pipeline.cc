@@ -6,6 +6,7 @@
 #include "cef/engine/frame_diff.h"
 #include "cef/engine/png_decoder.h"
 #include "ipc/base/logging.h"
+#include "ipc/base/platform/clock.h"
 
 namespace cef_engine {
 
@@ -143,6 +144,9 @@ void FramePipeline::Run() {
       max_height = found->second.max_height;
     }
 
+    // Wall time tells how long a frame waits; CPU time what it costs, which
+    // differs when the engine keeps both cores busy.
+    const uint64_t cpu_start = ipcbase::platform::ThreadCpuTimeNs();
     auto start = Clock::now();
     std::shared_ptr<Bitmap> frame = pool_->Get();
     bool ok = DecodeBase64(base64.data(), base64.size(), &png) &&
@@ -153,6 +157,7 @@ void FramePipeline::Run() {
                    << (decoder.error().empty() ? "bad base64" : decoder.error());
       std::lock_guard<std::mutex> hold(lock_);
       ++stats_.frames_failed;
+      stats_.cpu_ns += ipcbase::platform::ThreadCpuTimeNs() - cpu_start;
       continue;
     }
 
@@ -173,6 +178,7 @@ void FramePipeline::Run() {
     bool notify = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
+      stats_.cpu_ns += ipcbase::platform::ThreadCpuTimeNs() - cpu_start;
       stats_.decode_ns += static_cast<uint64_t>((decoded - start).count());
       stats_.diff_ns += static_cast<uint64_t>((diffed - decoded).count());
       ++stats_.frames_decoded;

@@ -37,8 +37,9 @@ class FramePipeline {
     uint64_t frames_failed = 0;
     uint64_t frames_unchanged = 0;   // decoded, identical to the UI's frame
     uint64_t frames_replaced = 0;    // dropped undecoded for a newer one
-    uint64_t decode_ns = 0;          // base64 + PNG
-    uint64_t diff_ns = 0;
+    uint64_t decode_ns = 0;          // base64 + PNG, wall time
+    uint64_t diff_ns = 0;            // wall time
+    uint64_t cpu_ns = 0;             // the decoder thread's CPU for both
   };
 
   // ready(browser_id) is called on the decoder thread when a browser gets a

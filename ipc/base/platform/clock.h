@@ -14,6 +14,11 @@ uint32_t TickCountMs();
 // (GetSystemTimeAsFileTime).
 uint64_t SystemTimeAsFileTime();
 
+// CPU time the calling thread has used so far, in nanoseconds (user and
+// kernel). For measurements only: its resolution is the system's (100 ns
+// units on Windows, advanced at scheduler ticks there).
+uint64_t ThreadCpuTimeNs();
+
 // The local calendar time of one moment, for log prefixes.
 struct LocalTimeFields {
   int year;

@@ -20,6 +20,12 @@ uint64_t SystemTimeAsFileTime() {
          static_cast<uint64_t>(ts.tv_nsec) / 100u;
 }
 
+uint64_t ThreadCpuTimeNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 LocalTimeFields LocalTimeNow() {
   time_t now = time(nullptr);
   tm local{};

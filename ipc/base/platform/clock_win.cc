@@ -16,6 +16,15 @@ uint64_t SystemTimeAsFileTime() {
   return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
+uint64_t ThreadCpuTimeNs() {
+  FILETIME created, exited, kernel, user;
+  if (!::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  auto as_100ns = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return (as_100ns(kernel) + as_100ns(user)) * 100u;
+}
+
 LocalTimeFields LocalTimeNow() {
   SYSTEMTIME local;
   ::GetLocalTime(&local);
