@@ -101,11 +101,8 @@ BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bo
       id_(id),
       client_(client),
       transparent_(transparent),
-      frame_interval_([&] {
-        int rate = settings.windowless_frame_rate > 0 ? settings.windowless_frame_rate : 30;
-        rate = std::clamp(rate, 1, 60);
-        return std::max(1, static_cast<int>(std::lround(60.0 / rate)));
-      }()),
+      frame_rate_(std::clamp(
+          settings.windowless_frame_rate > 0 ? settings.windowless_frame_rate : 30, 1, 60)),
       javascript_disabled_(settings.javascript == STATE_DISABLED),
       initial_url_(url) {
   main_frame_ = new FrameImpl(this, true);
@@ -147,7 +144,7 @@ void BrowserImpl::StartCreation() {
   ReadGeometry();
   const int width = std::max(1, static_cast<int>(std::lround(view_width_ * screen_scale_)));
   const int height = std::max(1, static_cast<int>(std::lround(view_height_ * screen_scale_)));
-  engine_->pipeline().AddBrowser(id_, width, height);
+  engine_->pipeline().AddBrowser(id_, width, height, frame_rate_);
   window_width_ = width;
   window_height_ = height;
   CefRefPtr<BrowserImpl> self = this;
@@ -221,7 +218,7 @@ void BrowserImpl::SetUpSession() {
                   self->window_id_ = static_cast<int>(GetInt(r, "windowId"));
                   self->ApplyMetrics();
                 });
-  SendToPage("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", frame_interval_}});
+  StartScreencast();
   // Commands the page's process carries out can be overtaken by ones the
   // engine's browser process handles (a navigation). So the browser is
   // announced, and the application can navigate, only once the page has
@@ -635,7 +632,9 @@ void BrowserImpl::ApplyMetrics() {
   const int width = std::max(1, static_cast<int>(std::lround(view_width_ * screen_scale_)));
   const int height = std::max(1, static_cast<int>(std::lround(view_height_ * screen_scale_)));
   engine_->pipeline().SetMaxSize(id_, width, height);
+  bool changed = false;
   if (window_id_ && (width != window_width_ || height != window_height_)) {
+    changed = true;
     engine_->Send("Browser.setWindowBounds",
                   {{"windowId", window_id_}, {"bounds", {{"width", width}, {"height", height}}}});
     window_width_ = width;
@@ -650,9 +649,22 @@ void BrowserImpl::ApplyMetrics() {
                   {"dontSetVisibleSize", true},
                   {"scale", scale}};
   if (metrics != applied_metrics_) {
+    changed = true;
     applied_metrics_ = metrics;
     SendToPage("Emulation.setDeviceMetricsOverride", std::move(metrics));
   }
+  // The engine's capture can lose the frame painted while the view changes
+  // size, and a page that then stays still would keep its old picture. A
+  // new screencast always starts with a frame of the view as it is now.
+  if (changed && screencast_started_ && !hidden_) {
+    SendToPage("Page.stopScreencast", Json::object());
+    StartScreencast();
+  }
+}
+
+void BrowserImpl::StartScreencast() {
+  screencast_started_ = true;
+  SendToPage("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}});
 }
 
 void BrowserImpl::SetZoomLevel(double zoomLevel) {
@@ -682,7 +694,7 @@ void BrowserImpl::WasHidden(bool hidden) {
     if (hidden) {
       SendToPage("Page.stopScreencast", Json::object());
     } else {
-      SendToPage("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", frame_interval_}});
+      StartScreencast();
       Invalidate(PET_VIEW);
     }
   });

@@ -208,6 +208,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void ScheduleMetricsUpdate(bool reread_geometry);
   void ApplyMetrics();
   double zoom_factor() const;
+  // Asks the engine for every frame it paints; the frame pipeline keeps
+  // the browser's rate.
+  void StartScreencast();
 
   // Events.
   // The frame with a DevTools id; with create, a new one (a child of the
@@ -238,7 +241,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   const int id_;
   CefRefPtr<CefClient> client_;
   const bool transparent_;
-  const int frame_interval_;  // screencast everyNthFrame
+  const int frame_rate_;  // OnPaint calls a second at most
   const bool javascript_disabled_;
   std::string initial_url_;
   State state_ = State::kCreating;
@@ -287,6 +290,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool full_repaint_ = false;
   bool paint_posted_ = false;
   bool hidden_ = false;
+  bool screencast_started_ = false;
 
   // Input.
   int buttons_ = 0;

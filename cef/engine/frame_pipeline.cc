@@ -1,5 +1,6 @@
 #include "cef/engine/frame_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -46,6 +47,24 @@ class FramePipeline::Pool : public std::enable_shared_from_this<Pool> {
   std::vector<std::unique_ptr<Bitmap>> free_;
 };
 
+namespace {
+
+// The engine paints at most this often.
+constexpr int kEngineFrameRate = 60;
+
+// The least time between two decodes of a browser's frames. Frames of the
+// engine come on its own clock with some jitter, so the interval is a
+// quarter of an engine frame short: a frame that comes a little early for
+// its turn is not held back to the next one.
+std::chrono::steady_clock::duration FrameInterval(int frame_rate) {
+  using std::chrono::steady_clock;
+  if (frame_rate >= kEngineFrameRate) return steady_clock::duration::zero();
+  const auto second = std::chrono::duration_cast<steady_clock::duration>(std::chrono::seconds(1));
+  return second / std::max(1, frame_rate) - second / (4 * kEngineFrameRate);
+}
+
+}  // namespace
+
 FramePipeline::FramePipeline(std::function<void(int)> ready)
     : ready_(std::move(ready)), pool_(std::make_shared<Pool>()) {}
 
@@ -69,11 +88,12 @@ void FramePipeline::Stop() {
   targets_.clear();
 }
 
-void FramePipeline::AddBrowser(int browser_id, int max_width, int max_height) {
+void FramePipeline::AddBrowser(int browser_id, int max_width, int max_height, int frame_rate) {
   std::lock_guard<std::mutex> hold(lock_);
   Target& t = targets_[browser_id];
   t.max_width = max_width;
   t.max_height = max_height;
+  t.frame_interval = FrameInterval(frame_rate);
 }
 
 void FramePipeline::SetMaxSize(int browser_id, int max_width, int max_height) {
@@ -118,7 +138,6 @@ FramePipeline::Stats FramePipeline::stats() const {
 }
 
 void FramePipeline::Run() {
-  using Clock = std::chrono::steady_clock;
   PngDecoder decoder;
   std::vector<uint8_t> png;
   std::string base64;
@@ -128,14 +147,26 @@ void FramePipeline::Run() {
     {
       std::unique_lock<std::mutex> hold(lock_);
       std::map<int, Target>::iterator found;
-      wake_.wait(hold, [&] {
-        if (stopping_) return true;
+      // Waits for a frame whose browser is due; a frame that came too soon
+      // is kept, and the wait ends when the first of them falls due.
+      for (;;) {
+        if (stopping_) return;
+        const Clock::time_point now = Clock::now();
+        Clock::time_point earliest = Clock::time_point::max();
         for (found = targets_.begin(); found != targets_.end(); ++found) {
-          if (found->second.has_undecoded) return true;
+          const Target& t = found->second;
+          if (!t.has_undecoded) continue;
+          if (t.next_decode <= now) break;
+          earliest = std::min(earliest, t.next_decode);
         }
-        return false;
-      });
-      if (stopping_) return;
+        if (found != targets_.end()) break;
+        if (earliest == Clock::time_point::max()) {
+          wake_.wait(hold);
+        } else {
+          wake_.wait_until(hold, earliest);
+        }
+      }
+      found->second.next_decode = Clock::now() + found->second.frame_interval;
       browser_id = found->first;
       base64.swap(found->second.undecoded);
       found->second.undecoded.clear();

@@ -6,9 +6,16 @@
 // it) and one ready paint (a newer frame replaces it, with its rectangles
 // computed against the frame the UI last took). So a slow UI thread sees
 // fewer, larger paints, never a backlog, and memory stays bounded.
+//
+// A browser's frame rate is kept here, not by the engine: the engine is asked
+// for every frame and a frame that comes sooner than 1/rate after the last
+// decoded one waits (a newer one replacing it). The engine's own frame
+// skipping drops the last frame of a burst, so a page that stops changing
+// would stay painted in an older state.
 #ifndef CEF_ENGINE_FRAME_PIPELINE_H_
 #define CEF_ENGINE_FRAME_PIPELINE_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -55,8 +62,9 @@ class FramePipeline {
   void Stop();
 
   // Any thread. A browser's frames are cropped to max_width x max_height
-  // (the view in device pixels); frames of unknown browsers are dropped.
-  void AddBrowser(int browser_id, int max_width, int max_height);
+  // (the view in device pixels) and decoded at most frame_rate times a
+  // second; frames of unknown browsers are dropped.
+  void AddBrowser(int browser_id, int max_width, int max_height, int frame_rate);
   void SetMaxSize(int browser_id, int max_width, int max_height);
   void RemoveBrowser(int browser_id);
 
@@ -70,9 +78,13 @@ class FramePipeline {
   Stats stats() const;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   struct Target {
     int max_width = 1;
     int max_height = 1;
+    Clock::duration frame_interval{};
+    Clock::time_point next_decode{};  // not before, for this browser's next frame
     std::string undecoded;                   // newest undecoded frame
     bool has_undecoded = false;
     std::shared_ptr<const Bitmap> reference;  // what the UI thread has

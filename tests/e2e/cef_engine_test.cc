@@ -145,6 +145,29 @@ TEST_F(EngineTest, StaticPagePaintsNothingMore) {
   EXPECT_EQ(client_->paints, before);
 }
 
+TEST_F(EngineTest, EachChangeOfAStillPageIsPaintedAtEveryFrameRate) {
+  // A page that changes once and then stays still must show its last state
+  // whatever the browser's frame rate (the engine's own frame skipping
+  // drops the last frame of a burst).
+  for (int rate : {60, 30, 10}) {
+    SCOPED_TRACE("frame rate " + std::to_string(rate));
+    client_ = new TestClient(400, 300);
+    client_->frame_rate = rate;
+    ASSERT_TRUE(client_->Create(PageUrl("static.html")));
+    ASSERT_TRUE(PumpUntil([&] {
+      return client_->frame_width == 400 && client_->PixelAt(225, 225) == 0x008000FFu;
+    }));
+    for (int red = 40; red <= 240; red += 50) {
+      char colour[8];
+      snprintf(colour, sizeof colour, "#%02x0000", red);
+      Run(std::string("document.querySelector('div').style.background = '") + colour + "'");
+      const uint32_t want = static_cast<uint32_t>(red) << 8 | 0xFF;  // B G R A
+      ASSERT_TRUE(PumpUntil([&] { return client_->PixelAt(225, 225) == want; })) << colour;
+    }
+    CloseAndForget(client_);
+  }
+}
+
 TEST_F(EngineTest, InvalidateRepaintsTheWholeView) {
   ASSERT_NO_FATAL_FAILURE(Open("basic.html"));
   ASSERT_TRUE(PumpUntil([&] { return client_->paints > 0; }));
@@ -363,7 +386,13 @@ TEST_F(EngineTest, ResizeRereadsTheView) {
   client_->SetViewSize(500, 300);
   client_->browser->GetHost()->WasResized();
   ASSERT_TRUE(PumpUntil([&] { return client_->HasConsolePrefix("layout 500x300"); }));
-  ASSERT_TRUE(PumpUntil([&] { return client_->frame_width == 500 && client_->frame_height == 300; }));
+  // The view at its new size shows the new layout: the red square fixed at
+  // the bottom right corner has moved there. (Nothing else changes on the
+  // page, so this paint is the only one that can show it.)
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->frame_width == 500 && client_->frame_height == 300 &&
+           client_->PixelAt(495, 295) == 0x0000FFFFu;
+  }));
 }
 
 // Engines of their own: start, loss and stop.
