@@ -137,6 +137,17 @@ FramePipeline::Stats FramePipeline::stats() const {
   return stats_;
 }
 
+std::map<int, FramePipeline::Target>::iterator FramePipeline::FindDueTarget(
+    Clock::time_point now, Clock::time_point* earliest) {
+  for (auto it = targets_.begin(); it != targets_.end(); ++it) {
+    const Target& t = it->second;
+    if (!t.has_undecoded) continue;
+    if (t.next_decode <= now) return it;
+    *earliest = std::min(*earliest, t.next_decode);
+  }
+  return targets_.end();
+}
+
 void FramePipeline::Run() {
   PngDecoder decoder;
   std::vector<uint8_t> png;
@@ -147,26 +158,23 @@ void FramePipeline::Run() {
     {
       std::unique_lock<std::mutex> hold(lock_);
       std::map<int, Target>::iterator found;
-      // Waits for a frame whose browser is due; a frame that came too soon
-      // is kept, and the wait ends when the first of them falls due.
+      // A frame that came too soon is kept; the wait ends when the first of
+      // them falls due.
       for (;;) {
         if (stopping_) return;
         const Clock::time_point now = Clock::now();
         Clock::time_point earliest = Clock::time_point::max();
-        for (found = targets_.begin(); found != targets_.end(); ++found) {
-          const Target& t = found->second;
-          if (!t.has_undecoded) continue;
-          if (t.next_decode <= now) break;
-          earliest = std::min(earliest, t.next_decode);
+        found = FindDueTarget(now, &earliest);
+        if (found != targets_.end()) {
+          found->second.next_decode = now + found->second.frame_interval;
+          break;
         }
-        if (found != targets_.end()) break;
         if (earliest == Clock::time_point::max()) {
           wake_.wait(hold);
         } else {
           wake_.wait_until(hold, earliest);
         }
       }
-      found->second.next_decode = Clock::now() + found->second.frame_interval;
       browser_id = found->first;
       base64.swap(found->second.undecoded);
       found->second.undecoded.clear();

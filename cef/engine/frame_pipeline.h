@@ -94,6 +94,11 @@ class FramePipeline {
   class Pool;
 
   void Run();
+  // Under lock_: the first browser with an undecoded frame whose turn has
+  // come at now, or end(); *earliest is lowered to the turn of any frame
+  // that has to wait.
+  std::map<int, Target>::iterator FindDueTarget(Clock::time_point now,
+                                                Clock::time_point* earliest);
 
   std::function<void(int)> ready_;
   std::shared_ptr<Pool> pool_;

@@ -53,6 +53,12 @@ struct TestFrame {
 // Plays the UI thread: counts the pipeline's "ready" calls and takes paints.
 class PaintTaker {
  public:
+  // Adds the test's browser and starts the decoder.
+  void Watch(int max_width, int max_height, int frame_rate) {
+    pipeline.AddBrowser(kBrowser, max_width, max_height, frame_rate);
+    pipeline.Start();
+  }
+
   // Waits for a ready call and takes the paint; false at the deadline.
   bool NextPaint(FramePipeline::Paint* out) {
     {
@@ -86,8 +92,7 @@ class FramePipelineRateTest : public testing::TestWithParam<int> {};
 // be painted, whatever the rate, and however fast the frames came.
 TEST_P(FramePipelineRateTest, TheLastFrameOfABurstIsAlwaysPainted) {
   PaintTaker ui;
-  ui.pipeline.AddBrowser(kBrowser, 32, 24, GetParam());
-  ui.pipeline.Start();
+  ui.Watch(32, 24, GetParam());
   ui.pipeline.Submit(kBrowser, TestFrame{32, 24, 1}.Base64Png());
   FramePipeline::Paint paint;
   ASSERT_TRUE(ui.NextPaint(&paint));
@@ -118,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, FramePipelineRateTest, testing::Values(60, 30, 5
 
 TEST(FramePipelineTest, RectanglesAreAgainstTheFrameTheUiTook) {
   PaintTaker ui;
-  ui.pipeline.AddBrowser(kBrowser, 64, 48, 60);
-  ui.pipeline.Start();
+  ui.Watch(64, 48, 60);
   ui.pipeline.Submit(kBrowser, TestFrame{64, 48, 9}.Base64Png());
   FramePipeline::Paint paint;
   ASSERT_TRUE(ui.NextPaint(&paint));
@@ -133,8 +137,7 @@ TEST(FramePipelineTest, RectanglesAreAgainstTheFrameTheUiTook) {
 
 TEST(FramePipelineTest, FramesAreCroppedToTheViewAndANewSizeRepaintsAll) {
   PaintTaker ui;
-  ui.pipeline.AddBrowser(kBrowser, 30, 20, 60);
-  ui.pipeline.Start();
+  ui.Watch(30, 20, 60);
   ui.pipeline.Submit(kBrowser, TestFrame{40, 30, 3}.Base64Png());
   FramePipeline::Paint paint;
   ASSERT_TRUE(ui.NextPaint(&paint));
@@ -149,8 +152,7 @@ TEST(FramePipelineTest, FramesAreCroppedToTheViewAndANewSizeRepaintsAll) {
 
 TEST(FramePipelineTest, AnUndecodableFrameIsDroppedAndTheNextOneStillPaints) {
   PaintTaker ui;
-  ui.pipeline.AddBrowser(kBrowser, 16, 16, 60);
-  ui.pipeline.Start();
+  ui.Watch(16, 16, 60);
   ui.pipeline.Submit(kBrowser, "not base64 at all!");
   ui.pipeline.Submit(kBrowser, EncodeBase64("\x89PNG but nothing after"));
   ui.pipeline.Submit(kBrowser, TestFrame{16, 16, 77}.Base64Png());
