@@ -232,6 +232,7 @@ class VemoHost {
   }
 
   void OnMessage(const IPC::Message& message, SettleWatch* watch) {
+    PrintRenderEvents();  // what the render threads saw first is printed first
     Print(DecodeHostMessage(message));
     ViewHostMsg_OnLoadingStateChanged::Param loading;
     ViewHostMsg_OnAddressBarChanged::Param address;
@@ -275,6 +276,7 @@ class VemoHost {
     for (int64_t now = NowMs(); now < deadline; now = NowMs()) {
       std::unique_ptr<IPC::Message> message;
       const HostChannel::ReadResult result = channel.Next(std::min(kPollMs, deadline - now), &message);
+      PrintRenderEvents();
       if (result == HostChannel::ReadResult::kMessage) Print(DecodeHostMessage(*message));
       if (result == HostChannel::ReadResult::kClosed || result == HostChannel::ReadResult::kError) {
         break;
