@@ -220,11 +220,17 @@ std::string FormatText(const HostEvent& event) {
 }
 
 std::string FormatJson(const HostEvent& event) {
-  std::string line = "{\"event\":" + JsonString(event.kind);
+  // Appends only (GCC 12 warns falsely about `"literal" + string` here).
+  std::string line = "{\"event\":";
+  line += JsonString(event.kind);
   for (const EventField& field : event.fields) {
-    line += "," + JsonString(field.name) + ":" + FormatValue(field.value);
+    line += ',';
+    line += JsonString(field.name);
+    line += ':';
+    line += FormatValue(field.value);
   }
-  return line + "}";
+  line += '}';
+  return line;
 }
 
 std::string JsonString(std::string_view text) {
