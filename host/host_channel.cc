@@ -1,9 +1,9 @@
 #include "host/host_channel.h"
 
-#include <chrono>
 #include <cstring>
 #include <utility>
 
+#include "host/deadline.h"
 #include "ipc/base/logging.h"
 #include "ipc/base/platform/error.h"
 #include "ipc/base/platform/process.h"
@@ -14,24 +14,6 @@ namespace host {
 namespace {
 
 using ipcbase::platform::kInvalidIoHandle;
-
-// What is left of a timeout that started at `start`; -1 stays -1.
-class Deadline {
- public:
-  explicit Deadline(int64_t timeout_ms)
-      : timeout_ms_(timeout_ms), start_(std::chrono::steady_clock::now()) {}
-  int64_t Remaining() const {
-    if (timeout_ms_ < 0) return -1;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start_)
-                             .count();
-    return elapsed >= timeout_ms_ ? 0 : timeout_ms_ - elapsed;
-  }
-
- private:
-  const int64_t timeout_ms_;
-  const std::chrono::steady_clock::time_point start_;
-};
 
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -111,6 +93,26 @@ HostChannel::ReadResult HostChannel::Read(int64_t timeout_ms,
   }
 }
 
+bool HostChannel::TakeHello(const IPC::Message& message) {
+  if (message.routing_id() != IPC::kRoutingIdNone || message.type() != IPC::kHelloMessageType) {
+    return false;
+  }
+  void* iter = nullptr;
+  int pid;
+  peer_pid_ = message.ReadInt(&iter, &pid) ? pid : -1;
+  return true;
+}
+
+HostChannel::ReadResult HostChannel::ReadHello(int64_t timeout_ms) {
+  std::unique_ptr<IPC::Message> message;
+  const ReadResult result = Read(timeout_ms, &message);
+  if (result != ReadResult::kMessage) return result;
+  if (TakeHello(*message)) return ReadResult::kMessage;
+  LOG(ERROR) << "host: the peer's first message is not its hello (type " << message->type()
+             << ")";
+  return ReadResult::kError;
+}
+
 void HostChannel::SetSyncHandler(uint32_t type, SyncHandler handler) {
   if (handler) {
     handlers_[type] = std::move(handler);
@@ -144,13 +146,7 @@ HostChannel::ReadResult HostChannel::Next(int64_t timeout_ms,
     ReadResult result = Read(deadline.Remaining(), message);
     if (result != ReadResult::kMessage) return result;
     const IPC::Message& received = **message;
-    if (received.routing_id() == IPC::kRoutingIdNone &&
-        received.type() == IPC::kHelloMessageType) {
-      void* iter = nullptr;
-      int pid;
-      peer_pid_ = received.ReadInt(&iter, &pid) ? pid : -1;
-      continue;
-    }
+    if (TakeHello(received)) continue;
     if (received.is_sync()) {
       bool write_ok = true;
       if (AnswerRequest(received, &write_ok)) {

@@ -76,6 +76,11 @@ class HostChannel {
   // received (a writable copy).
   ReadResult Read(int64_t timeout_ms, std::unique_ptr<IPC::Message>* message);
 
+  // Reads the peer's first message, which must be its hello, and records
+  // its process id (peer_pid). kMessage when the hello arrived; kError
+  // (logged) when something else came first.
+  ReadResult ReadHello(int64_t timeout_ms);
+
   // Registers the handler for synchronous requests of `type` (replacing an
   // earlier one); a null handler removes it.
   void SetSyncHandler(uint32_t type, SyncHandler handler);
@@ -104,6 +109,8 @@ class HostChannel {
 
  private:
   explicit HostChannel(std::unique_ptr<ipcbase::platform::PipeServer> server);
+  // Records the pid of a hello message; false when `message` is none.
+  bool TakeHello(const IPC::Message& message);
   // Answers a request with a handler; false when it has none.
   bool AnswerRequest(const IPC::Message& request, bool* write_ok);
 
