@@ -46,7 +46,7 @@ void ApplyArgument(const string16& argument, CommandLineOptions* options) {
     options->is_browser = false;
   } else if (HasPrefix(argument, kChannelPrefix)) {
     std::string name =
-        UTF16ToUTF8(ValueAfter(argument, kChannelPrefix.size(), kMaxChannelNameUnits));
+        ipcbase::UTF16ToUTF8(ValueAfter(argument, kChannelPrefix.size(), kMaxChannelNameUnits));
     if (name.size() > kMaxChannelNameBytes) {
       // Cutting the UTF-8 form would name some other pipe; no channel is
       // better than a wrong one.
@@ -59,7 +59,7 @@ void ApplyArgument(const string16& argument, CommandLineOptions* options) {
     options->home_dir = ValueAfter(argument, kHomeDirPrefix.size(), kMaxHomeDirUnits);
   } else if (HasPrefix(argument, kPidPrefix)) {
     uint32_t pid = 0;
-    if (ParseUnsigned(UTF16ToUTF8(ValueAfter(argument, kPidPrefix.size(), kMaxPidUnits)), &pid)) {
+    if (ParseUnsigned(ipcbase::UTF16ToUTF8(ValueAfter(argument, kPidPrefix.size(), kMaxPidUnits)), &pid)) {
       options->parent_pid = pid;
     }
   }

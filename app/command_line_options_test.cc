@@ -12,7 +12,7 @@ namespace {
 
 CommandLineOptions Parse(const std::vector<std::string>& arguments) {
   CommandLineOptions options;
-  for (const std::string& argument : arguments) ApplyArgument(UTF8ToUTF16(argument), &options);
+  for (const std::string& argument : arguments) ApplyArgument(ipcbase::UTF8ToUTF16(argument), &options);
   return options;
 }
 

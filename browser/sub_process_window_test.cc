@@ -24,8 +24,9 @@ using ipcbase::test::SerializedHex;
 
 // Records what the window sends; answers ViewHostMsg_CreateIpcChannel with
 // `channel_name`, or fails it when `answer_channel` is false.
-class FakeOwner : public WindowOwner {
+class FakeOwner final : public WindowOwner {
  public:
+  virtual ~FakeOwner() = default;
   bool SendToHost(IPC::Message* message) override {
     std::unique_ptr<IPC::Message> owned(message);
     if (owned->is_sync()) {
@@ -162,6 +163,8 @@ TEST_F(SubProcessWindowTest, InputReachesTheBrowserTranslated) {
 }
 
 // One engine event and the exact message it must become.
+// (A message's last item carries no padding: the pickle pads before the next
+// write, and there is none.)
 struct EventCase {
   std::string name;
   std::function<void(ScriptedEngine*, int browser, int64_t iframe)> play;
@@ -172,12 +175,12 @@ TEST_F(SubProcessWindowTest, PageEventsBecomeTheirExactHostMessages) {
   const std::vector<EventCase> cases = {
       {"main-frame address",
        [](ScriptedEngine* e, int b, int64_t) { e->AddressChange(b, 0, "http://x/"); },
-       {"10000000 07000000 04000200 02000000 09000000 687474703a2f2f782f 000000"}},
+       {"0d000000 07000000 04000200 02000000 09000000 687474703a2f2f782f"}},
       {"iframe address sends nothing",
        [](ScriptedEngine* e, int b, int64_t f) { e->AddressChange(b, f, "http://y/"); },
        {}},
       {"title", [](ScriptedEngine* e, int b, int64_t) { e->TitleChange(b, u"Hi!"); },
-       {"0c000000 07000000 08000200 02000000 03000000 4800690021000000"}},
+       {"0a000000 07000000 08000200 02000000 03000000 480069002100"}},
       {"console",
        [](ScriptedEngine* e, int b, int64_t) { e->ConsoleMessage(b, u"m", u"s", 3); },
        {"14000000 07000000 06000200 02000000 01000000 6d000000 01000000 73000000 03000000"}},

@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
   ipcbase::platform::ProgramArguments arguments;
   arguments.has_arguments = argc > 1;
-  for (int i = 0; i < argc; ++i) arguments.words.push_back(UTF8ToUTF16(argv[i]));
+  for (int i = 0; i < argc; ++i) arguments.words.push_back(ipcbase::UTF8ToUTF16(argv[i]));
   arguments.argc = argc;
   arguments.argv = argv;
   return ProgramMain(arguments);

@@ -33,7 +33,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
     for (int i = 0; i < count; ++i) {
       std::u16string word(reinterpret_cast<const char16_t*>(split[i]));
       arguments.words.push_back(word);
-      Utf8Words().push_back(UTF16ToUTF8(word));
+      Utf8Words().push_back(ipcbase::UTF16ToUTF8(word));
     }
     LocalFree(split);
   }
