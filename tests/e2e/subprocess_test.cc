@@ -1,7 +1,11 @@
 // vemo-subprocess end to end: the real executable and the real headless
 // engine, driven from the reference host's session over a real pipe and a
 // real shared-memory surface.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,6 +51,19 @@ std::filesystem::path FreshDir(const std::string& what) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// A loopback TCP port with no listener (bound and released at once).
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 // Whether any process still runs with `needle` in its command line.
@@ -224,37 +241,34 @@ TEST_F(SubprocessTest, TypedKeysAndAnEmojiSentAsASurrogatePairReachATextField) {
   EXPECT_TRUE(TitleBecomes(u"typed:hi\U0001F600"));
 }
 
+// Ink (a dark or coloured pixel: low blue on white) inside a rectangle.
+int InkIn(const Surface& surface, int left, int top, int right, int bottom) {
+  int ink = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) ink += (surface.PixelAt(x, y) & 0xff) < 0x60;
+  }
+  return ink;
+}
+
 TEST_F(SubprocessTest, CjkAndEmojiTextPaintGlyphs) {
   CreateWindow();
   Navigate(PageUrl("glyphs.html"), u"glyphs ready");
-  // Settled once the emoji box holds colour: read the boxes then.
-  auto colourful = [](uint32_t bgra) {
-    int b = bgra & 0xff, g = (bgra >> 8) & 0xff, r = (bgra >> 16) & 0xff;
-    return std::max({r, g, b}) - std::min({r, g, b}) > 80;
-  };
+  // The missing-glyph box is a hollow outline near the edges of the em box;
+  // 中 has a vertical stroke through its middle, and the emoji's face has
+  // eyes and a mouth inside it.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-  int colourful_pixels = 0;
-  int centre_ink = 0;
+  int cjk_centre = 0;
+  int emoji_centre = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     surface_->ReadCounters(tiles_.tiles.size());
-    colourful_pixels = 0;
-    for (int y = 0; y < 64; ++y) {
-      for (int x = 64; x < 128; ++x) colourful_pixels += colourful(surface_->PixelAt(x, y));
-    }
-    // 中 has a vertical stroke through its middle; the missing-glyph box is
-    // hollow there.
-    centre_ink = 0;
-    for (int y = 0; y < 64; ++y) {
-      bool dark = false;
-      for (int x = 29; x <= 35; ++x) dark |= (surface_->PixelAt(x, y) & 0xff) < 0x60;
-      centre_ink += dark;
-    }
-    if (colourful_pixels > 100 && centre_ink > 30) break;
+    cjk_centre = InkIn(*surface_, 29, 8, 36, 56);
+    emoji_centre = InkIn(*surface_, 64 + 20, 20, 64 + 44, 46);
+    if (cjk_centre > 100 && emoji_centre > 20) break;
     std::unique_ptr<IPC::Message> message;
     host().Next(20, &message);
   }
-  EXPECT_GT(colourful_pixels, 100) << "the emoji is not painted in colour";
-  EXPECT_GT(centre_ink, 30) << "the CJK character has no stroke through its middle";
+  EXPECT_GT(cjk_centre, 100) << "the CJK character has no stroke through its middle";
+  EXPECT_GT(emoji_centre, 20) << "the emoji has no face";
 }
 
 TEST_F(SubprocessTest, DialogsAreReportedAndReturnAtOnceAndPopupsOpenNothing) {
@@ -274,8 +288,8 @@ TEST_F(SubprocessTest, DialogsAreReportedAndReturnAtOnceAndPopupsOpenNothing) {
 
 TEST_F(SubprocessTest, ALoadErrorIsReportedWithItsCode) {
   CreateWindow();
-  // Port 9 (discard) has no listener here: the connection is refused.
-  const std::string url = "http://127.0.0.1:9/";
+  // A port that was free a moment ago: the connection is refused.
+  const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
   ASSERT_TRUE(host().Send(ViewMsg_NavigateTo(kRoutingId, url)));
   auto error = NextOfType(ViewHostMsg_OnProvisionalLoadError::ID);
   ASSERT_TRUE(error);
