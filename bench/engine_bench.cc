@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "cef/include/cef_app.h"
 #include "cef/include/cef_client.h"
 #include "ipc/base/platform/clock.h"
+#include "ipc/base/platform/process.h"
 
 namespace {
 
@@ -76,12 +78,19 @@ class BenchClient : public CefClient, public CefLifeSpanHandler, public CefRende
   IMPLEMENT_REFCOUNTING(BenchClient);
 };
 
-// The page beside this source tree (the bench binary has no other way to
-// find it).
+// The page of the source tree: found above the executable (a build
+// directory inside the tree), else beside this source file. __FILE__ alone
+// is not enough: a compiler cache may have made it relative.
 std::string BenchPageUrl(int page) {
+  const std::filesystem::path name = page == 0 ? "bench.html" : "bench_small.html";
+  const std::filesystem::path pages = std::filesystem::path("tests") / "e2e" / "pages";
+  for (std::filesystem::path dir = ipcbase::platform::ExecutablePath().parent_path();
+       !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
+    if (std::filesystem::exists(dir / pages / name)) return "file://" + (dir / pages / name).string();
+  }
   std::string source = __FILE__;
   return "file://" + source.substr(0, source.rfind("/bench/")) + "/tests/e2e/pages/" +
-         (page == 0 ? "bench.html" : "bench_small.html");
+         name.string();
 }
 
 template <typename Pred>

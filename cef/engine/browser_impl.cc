@@ -738,7 +738,15 @@ void BrowserImpl::DeliverPaint() {
 // Input
 
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
-  OnUi([this, event] { SendToPage("Input.dispatchKeyEvent", KeyEventParams(event)); });
+  OnUi([this, event] {
+    if (event.type != KEYEVENT_CHAR) {
+      SendToPage("Input.dispatchKeyEvent", KeyEventParams(event));
+      return;
+    }
+    for (const std::u16string& text : characters_.Add(CharacterOf(event))) {
+      SendToPage("Input.dispatchKeyEvent", CharEventParams(event, text));
+    }
+  });
 }
 
 void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cef/engine/bitmap.h"
+#include "cef/engine/input_events.h"
 #include "cef/engine/json_util.h"
 #include "cef/engine/render_process_host.h"
 #include "cef/engine/session_tree.h"
@@ -293,6 +294,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool screencast_started_ = false;
 
   // Input.
+  CharacterJoiner characters_;  // surrogate halves of successive char events
   int buttons_ = 0;
   int last_mouse_x_ = 0;
   int last_mouse_y_ = 0;

@@ -13,25 +13,67 @@ int ButtonsFromFlags(uint32_t flags) {
   return buttons;
 }
 
+namespace {
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr char16_t kReplacementCharacter = 0xFFFD;
+
+// The code point of text's first character.
+int CodePointOf(const std::u16string& text) {
+  if (text.size() >= 2 && IsHighSurrogate(text[0]) && IsLowSurrogate(text[1])) {
+    return 0x10000 + ((text[0] - 0xD800) << 10) + (text[1] - 0xDC00);
+  }
+  return text.empty() ? 0 : text[0];
+}
+
+}  // namespace
+
+char16_t CharacterOf(const CefKeyEvent& event) {
+  return event.character ? event.character
+                         : static_cast<char16_t>(event.windows_key_code & 0xFFFF);
+}
+
+Json CharEventParams(const CefKeyEvent& event, const std::u16string& text) {
+  Json p = Json::object();
+  p["modifiers"] = DevToolsModifiers(event.modifiers);
+  if (event.is_system_key) p["isSystemKey"] = true;
+  const std::string utf8 = ipcbase::UTF16ToUTF8(text);
+  // The unmodified character of one unit; a pair is its own.
+  const std::string unmodified =
+      text.size() == 1 && event.unmodified_character
+          ? ipcbase::UTF16ToUTF8(std::u16string(1, event.unmodified_character))
+          : utf8;
+  p["type"] = "char";
+  p["text"] = utf8;
+  p["unmodifiedText"] = unmodified;
+  p["key"] = utf8;
+  p["windowsVirtualKeyCode"] = CodePointOf(text);
+  return p;
+}
+
+std::vector<std::u16string> CharacterJoiner::Add(char16_t unit) {
+  std::vector<std::u16string> typed;
+  if (waiting_high_ && IsLowSurrogate(unit)) {
+    typed.push_back({waiting_high_, unit});
+    waiting_high_ = 0;
+    return typed;
+  }
+  if (waiting_high_) typed.push_back(std::u16string(1, kReplacementCharacter));
+  waiting_high_ = 0;
+  if (IsHighSurrogate(unit)) {
+    waiting_high_ = unit;
+  } else {
+    typed.push_back(std::u16string(1, IsLowSurrogate(unit) ? kReplacementCharacter : unit));
+  }
+  return typed;
+}
+
 Json KeyEventParams(const CefKeyEvent& event) {
   Json p = Json::object();
   p["modifiers"] = DevToolsModifiers(event.modifiers);
   if (event.is_system_key) p["isSystemKey"] = true;
-  if (event.type == KEYEVENT_CHAR) {
-    char16_t ch = event.character ? event.character
-                                  : static_cast<char16_t>(event.windows_key_code & 0xFFFF);
-    std::string text = ipcbase::UTF16ToUTF8(std::u16string(1, ch));
-    std::string unmodified =
-        event.unmodified_character
-            ? ipcbase::UTF16ToUTF8(std::u16string(1, event.unmodified_character))
-            : text;
-    p["type"] = "char";
-    p["text"] = text;
-    p["unmodifiedText"] = unmodified;
-    p["key"] = text;
-    p["windowsVirtualKeyCode"] = static_cast<int>(ch);
-    return p;
-  }
+  if (event.type == KEYEVENT_CHAR) return CharEventParams(event, std::u16string(1, CharacterOf(event)));
   DomKey dom = DomKeyForVirtualKey(event.windows_key_code, event.modifiers);
   switch (event.type) {
     case KEYEVENT_RAWKEYDOWN: p["type"] = "rawKeyDown"; break;

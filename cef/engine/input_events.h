@@ -2,6 +2,9 @@
 #ifndef CEF_ENGINE_INPUT_EVENTS_H_
 #define CEF_ENGINE_INPUT_EVENTS_H_
 
+#include <string>
+#include <vector>
+
 #include "cef/engine/json_util.h"
 #include "cef/include/internal/cef_types_wrappers.h"
 
@@ -19,6 +22,32 @@ int ButtonsFromFlags(uint32_t flags);
 // (character, else windows_key_code, as Windows WM_CHAR does); key events
 // carry the DOM key, code and location of the virtual key.
 Json KeyEventParams(const CefKeyEvent& event);
+
+// The UTF-16 unit a character event carries (character, else
+// windows_key_code).
+char16_t CharacterOf(const CefKeyEvent& event);
+
+// Input.dispatchKeyEvent parameters of a character event that types text
+// (one character: one UTF-16 unit, or a surrogate pair).
+Json CharEventParams(const CefKeyEvent& event, const std::u16string& text);
+
+// Windows delivers a character outside the Basic Multilingual Plane as two
+// WM_CHAR messages, high surrogate first, each its own character event.
+// The joiner turns the units of successive character events into the
+// characters to type: a high surrogate waits for its low half (key events
+// between the two, as a VK_PACKET key-up, do not matter); a lone half of a
+// pair becomes U+FFFD, so that the user sees something was typed. One per
+// browser, UI thread.
+class CharacterJoiner {
+ public:
+  // The characters to type for the next unit, in order: none (a high
+  // surrogate now waits), one, or two (a waiting high surrogate not
+  // followed by its low half, as U+FFFD, then this unit's).
+  std::vector<std::u16string> Add(char16_t unit);
+
+ private:
+  char16_t waiting_high_ = 0;
+};
 
 // Input.dispatchMouseEvent parameters for a mouse at view position
 // (x, y). The protocol takes positions in the window's pixels, which are

@@ -80,6 +80,45 @@ TEST(InputEventsTest, CharacterEventsCarryTheCharacter) {
   EXPECT_EQ(p["modifiers"], 8);
 }
 
+TEST(InputEventsTest, SurrogateHalvesFromTwoCharEventsTypeOneCharacter) {
+  const char16_t high = 0xD83D;  // U+1F600, as Windows sends it
+  const char16_t low = 0xDE00;
+  struct Case {
+    const char* what;
+    std::vector<char16_t> units;
+    std::vector<std::u16string> typed;
+  } cases[] = {
+      {"plain", {u'a', u'b'}, {u"a", u"b"}},
+      {"pair", {high, low}, {u"\U0001F600"}},
+      {"pair between letters", {u'a', high, low, u'b'}, {u"a", u"\U0001F600", u"b"}},
+      {"high then letter", {high, u'a'}, {u"\uFFFD", u"a"}},
+      {"two highs then low", {high, high, low}, {u"\uFFFD", u"\U0001F600"}},
+      {"lone low", {low, u'a'}, {u"\uFFFD", u"a"}},
+      {"high waits", {high}, {}},
+  };
+  for (const Case& c : cases) {
+    CharacterJoiner joiner;
+    std::vector<std::u16string> typed;
+    for (char16_t unit : c.units) {
+      for (std::u16string& text : joiner.Add(unit)) typed.push_back(std::move(text));
+    }
+    EXPECT_EQ(typed, c.typed) << c.what;
+  }
+}
+
+TEST(InputEventsTest, CharEventOfAPairTypesTheCharacterWithItsCodePoint) {
+  CefKeyEvent e;
+  e.type = KEYEVENT_CHAR;
+  e.windows_key_code = 0xDE00;
+  e.unmodified_character = 0xDE00;
+  Json p = CharEventParams(e, u"\U0001F600");
+  EXPECT_EQ(p["type"], "char");
+  EXPECT_EQ(p["text"], "\xF0\x9F\x98\x80");
+  EXPECT_EQ(p["unmodifiedText"], "\xF0\x9F\x98\x80");
+  EXPECT_EQ(p["windowsVirtualKeyCode"], 0x1F600);
+  EXPECT_EQ(CharacterOf(e), 0xDE00);
+}
+
 TEST(InputEventsTest, KeyDownAndUpCarryKeyCodeAndFlags) {
   CefKeyEvent e;
   e.type = KEYEVENT_RAWKEYDOWN;

@@ -20,10 +20,14 @@
 namespace cef_testing {
 namespace {
 
-ScriptedEngine* g_engine = nullptr;
+// Written by CefInitialize and CefShutdown on the UI thread, read anywhere.
+std::atomic<ScriptedEngine*> g_engine{nullptr};
 std::atomic<int> g_child_exit_code{0};
-std::thread::id g_ui_thread;
-std::thread::id g_io_thread;
+std::atomic<std::thread::id> g_ui_thread{};
+// The engine's IO threads (one per scripted request) mark themselves.
+thread_local bool t_on_io_thread = false;
+
+bool OnUiThread() { return std::this_thread::get_id() == g_ui_thread.load(); }
 
 }  // namespace
 
@@ -34,18 +38,23 @@ struct ScriptedEngine::Internals {
   std::map<int, CefRefPtr<BrowserImpl>> browsers;  // every browser ever created
   std::vector<int> open;                           // not yet closed, in order
   int next_browser_id = 1;
-  bool engine_lost = false;
+  std::atomic<bool> engine_lost{false};
   CefRefPtr<cef_internal::CookieManagerImpl> cookies = new cef_internal::CookieManagerImpl();
   std::vector<std::u16string> custom_schemes;
 };
 
+// A frame's identity is fixed; its URL and validity may change on the UI
+// thread while other threads read them.
 class FrameImpl : public CefFrame {
  public:
   FrameImpl(ScriptedEngine::BrowserImpl* browser, int64_t id, bool is_main, std::string name,
             std::string url);
 
   void Invalidate() { valid_ = false; }
-  void SetURL(const std::string& url) { url_ = url; }
+  void SetURL(const std::string& url) {
+    std::lock_guard<std::mutex> hold(lock_);
+    url_ = url;
+  }
 
   bool IsValid() override { return valid_; }
   void LoadURL(const CefString& url) override;
@@ -56,16 +65,20 @@ class FrameImpl : public CefFrame {
   CefString GetName() override { return name_; }
   int64_t GetIdentifier() override { return id_; }
   CefRefPtr<CefFrame> GetParent() override;
-  CefString GetURL() override { return url_; }
+  CefString GetURL() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return url_;
+  }
   CefRefPtr<CefBrowser> GetBrowser() override;
 
  private:
-  CefRefPtr<ScriptedEngine::BrowserImpl> browser_;
-  int64_t id_;
-  bool is_main_;
-  std::string name_;
+  const CefRefPtr<ScriptedEngine::BrowserImpl> browser_;
+  const int64_t id_;
+  const bool is_main_;
+  const std::string name_;
+  std::atomic<bool> valid_{true};
+  std::mutex lock_;  // guards url_
   std::string url_;
-  bool valid_ = true;
 
   IMPLEMENT_REFCOUNTING(FrameImpl);
 };
@@ -74,6 +87,10 @@ namespace {
 std::atomic<int64_t> g_next_frame_id{1};
 }
 
+// A scripted browser. The test's thread (scripting) and the UI thread (the
+// application, the delivery of scripted events) both use it, so its
+// changing state is under lock_. Callbacks into the application are made
+// without the lock held.
 class ScriptedEngine::BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
   BrowserImpl(ScriptedEngine* engine, int id, CefRefPtr<CefClient> client)
@@ -81,64 +98,117 @@ class ScriptedEngine::BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // Engine side (UI thread).
   void CreateMainFrame() {
-    main_frame_ = new FrameImpl(this, g_next_frame_id++, true, "", "");
-    frames_[main_frame_->GetIdentifier()] = main_frame_;
+    CefRefPtr<FrameImpl> frame = new FrameImpl(this, g_next_frame_id++, true, "", "");
+    std::lock_guard<std::mutex> hold(lock_);
+    main_frame_ = frame;
+    frames_[frame->GetIdentifier()] = frame;
   }
   void ReadViewRect() {
-    CefRefPtr<CefRenderHandler> render = client_ ? client_->GetRenderHandler() : nullptr;
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefRenderHandler> render = client ? client->GetRenderHandler() : nullptr;
     if (!render) return;
     CefRect rect;
-    if (render->GetViewRect(this, rect) && !rect.IsEmpty()) view_rect_ = rect;
+    if (render->GetViewRect(this, rect) && !rect.IsEmpty()) {
+      std::lock_guard<std::mutex> hold(lock_);
+      view_rect_ = rect;
+    }
     CefScreenInfo info;
     render->GetScreenInfo(this, info);
   }
   void Finish() {
-    if (closed_) return;
-    closed_ = true;
-    if (CefRefPtr<CefLifeSpanHandler> life = client_ ? client_->GetLifeSpanHandler() : nullptr) {
+    if (closed_.exchange(true)) return;
+    CefRefPtr<CefClient> client = GetClient();
+    if (CefRefPtr<CefLifeSpanHandler> life = client ? client->GetLifeSpanHandler() : nullptr) {
       life->OnBeforeClose(this);
     }
-    for (auto& [fid, frame] : frames_) frame->Invalidate();
-    frames_.clear();
-    main_frame_ = nullptr;
-    client_ = nullptr;  // the engine's release of the client
+    std::map<int64_t, CefRefPtr<FrameImpl>> frames;  // released outside the lock
+    CefRefPtr<FrameImpl> main_frame;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      frames.swap(frames_);
+      main_frame.swap(main_frame_);
+      client_ = nullptr;  // the last reference is the local one
+    }
+    for (auto& [fid, frame] : frames) frame->Invalidate();
+    frames.clear();
+    main_frame = nullptr;
+    // The engine's release of the client, here on the UI thread.
+    client = nullptr;
   }
   bool closed() const { return closed_; }
-  bool closing() const { return closing_; }
-  CefRect view_rect() const { return view_rect_; }
-  int64_t main_frame_id() const { return main_frame_ ? main_frame_->GetIdentifier() : 0; }
-  CefRefPtr<FrameImpl> FindFrame(int64_t frame_id) {
+  void MarkClosing() { closing_ = true; }
+  CefRect view_rect() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return view_rect_;
+  }
+  int64_t main_frame_id() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return main_frame_ ? main_frame_->GetIdentifier() : 0;
+  }
+  CefRefPtr<FrameImpl> FindFrame(int64_t frame_id) const {
+    std::lock_guard<std::mutex> hold(lock_);
     if (frame_id == 0) return main_frame_;
     auto it = frames_.find(frame_id);
     return it == frames_.end() ? nullptr : it->second;
   }
   int64_t AddFrame(const std::string& name, const std::string& url) {
     CefRefPtr<FrameImpl> frame = new FrameImpl(this, g_next_frame_id++, false, name, url);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (closed_) return 0;
     frames_[frame->GetIdentifier()] = frame;
     return frame->GetIdentifier();
   }
   void RemoveFrame(int64_t frame_id) {
-    auto it = frames_.find(frame_id);
-    if (it == frames_.end() || it->second == main_frame_) return;
-    it->second->Invalidate();
-    frames_.erase(it);
+    CefRefPtr<FrameImpl> removed;  // released outside the lock
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      auto it = frames_.find(frame_id);
+      if (it == frames_.end() || it->second == main_frame_) return;
+      removed = it->second;
+      frames_.erase(it);
+    }
+    removed->Invalidate();
   }
   void StorePaint(const std::vector<uint8_t>& pixels, int width, int height) {
+    std::lock_guard<std::mutex> hold(lock_);
     last_pixels_ = pixels;
     last_width_ = width;
     last_height_ = height;
   }
-  void SetLoading(bool loading) { loading_ = loading; }
+  void SetLoading(bool loading, bool can_go_back, bool can_go_forward) {
+    std::lock_guard<std::mutex> hold(lock_);
+    loading_ = loading;
+    can_go_back_ = can_go_back;
+    can_go_forward_ = can_go_forward;
+  }
+  void SetHistory(bool can_go_back, bool can_go_forward) {
+    std::lock_guard<std::mutex> hold(lock_);
+    can_go_back_ = can_go_back;
+    can_go_forward_ = can_go_forward;
+  }
+  void SetHasDocument(bool has_document) {
+    std::lock_guard<std::mutex> hold(lock_);
+    has_document_ = has_document;
+  }
   ScriptedEngine* engine() const { return engine_; }
   bool live() const { return !closed_ && !closing_ && !engine_->internals().engine_lost; }
 
   // CefBrowser.
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
-  bool CanGoBack() override { return false; }
+  bool CanGoBack() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return can_go_back_;
+  }
   void GoBack() override { Simple(Call::kGoBack); }
-  bool CanGoForward() override { return false; }
+  bool CanGoForward() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return can_go_forward_;
+  }
   void GoForward() override { Simple(Call::kGoForward); }
-  bool IsLoading() override { return loading_; }
+  bool IsLoading() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return loading_;
+  }
   void Reload() override { Simple(Call::kReload); }
   void ReloadIgnoreCache() override { Simple(Call::kReload); }
   void StopLoad() override { Simple(Call::kStopLoad); }
@@ -147,16 +217,23 @@ class ScriptedEngine::BrowserImpl : public CefBrowser, public CefBrowserHost {
     return that && that->GetIdentifier() == id_;
   }
   bool IsPopup() override { return false; }
-  bool HasDocument() override { return true; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_.get(); }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_.get(); }
-  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
-    auto it = frames_.find(identifier);
-    return it == frames_.end() ? nullptr : it->second.get();
+  bool HasDocument() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return has_document_;
   }
-  size_t GetFrameCount() override { return frames_.size(); }
+  CefRefPtr<CefFrame> GetMainFrame() override { return FindFrame(0).get(); }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return FindFrame(0).get(); }
+  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
+    if (identifier == 0) return nullptr;
+    return FindFrame(identifier).get();
+  }
+  size_t GetFrameCount() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return frames_.size();
+  }
   void GetFrameIdentifiers(std::vector<int64_t>& identifiers) override {
     identifiers.clear();
+    std::lock_guard<std::mutex> hold(lock_);
     for (auto& [fid, frame] : frames_) identifiers.push_back(fid);
   }
 
@@ -166,8 +243,7 @@ class ScriptedEngine::BrowserImpl : public CefBrowser, public CefBrowserHost {
     Call call{Call::kCloseBrowser};
     call.flag = force_close;
     Record(call);
-    if (closed_ || closing_) return;
-    closing_ = true;
+    if (closed_ || closing_.exchange(true)) return;
     CefRefPtr<BrowserImpl> self = this;
     engine_->Post([self] { self->engine_->FinishBrowser(self->id_); });
   }
@@ -176,13 +252,21 @@ class ScriptedEngine::BrowserImpl : public CefBrowser, public CefBrowserHost {
     call.flag = focus;
     Record(call);
   }
-  CefRefPtr<CefClient> GetClient() override { return client_; }
-  double GetZoomLevel() override { return zoom_level_; }
+  CefRefPtr<CefClient> GetClient() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return client_;
+  }
+  double GetZoomLevel() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return zoom_level_;
+  }
   void SetZoomLevel(double zoomLevel) override {
     Call call{Call::kZoom};
     call.zoom_level = zoomLevel;
     Record(call);
-    if (live()) zoom_level_ = zoomLevel;
+    if (!live()) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    zoom_level_ = zoomLevel;
   }
   bool IsWindowRenderingDisabled() override { return true; }
   void WasResized() override {
@@ -203,10 +287,20 @@ class ScriptedEngine::BrowserImpl : public CefBrowser, public CefBrowserHost {
     Call call{Call::kInvalidate};
     call.paint_type = type;
     Record(call);
-    if (!live() || type != PET_VIEW || last_pixels_.empty()) return;
+    if (!live() || type != PET_VIEW) return;
+    std::vector<uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (last_pixels_.empty()) return;
+      pixels = last_pixels_;
+      width = last_width_;
+      height = last_height_;
+    }
     // Like the real engine: the whole view again, from the last frame.
-    engine_->Paint(id_, PET_VIEW, {CefRect(0, 0, last_width_, last_height_)}, last_pixels_,
-                   last_width_, last_height_);
+    engine_->Paint(id_, PET_VIEW, {CefRect(0, 0, width, height)}, std::move(pixels), width,
+                   height);
   }
   void SendKeyEvent(const CefKeyEvent& event) override {
     Call call{Call::kKey};
@@ -250,16 +344,21 @@ class ScriptedEngine::BrowserImpl : public CefBrowser, public CefBrowserHost {
  private:
   void Simple(Call::Type type) { Record(Call{type}); }
 
-  ScriptedEngine* engine_;
-  int id_;
+  ScriptedEngine* const engine_;
+  const int id_;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> closed_{false};
+  mutable std::mutex lock_;  // guards what follows
   CefRefPtr<CefClient> client_;
   CefRefPtr<FrameImpl> main_frame_;
   std::map<int64_t, CefRefPtr<FrameImpl>> frames_;
   CefRect view_rect_{0, 0, 1, 1};
   double zoom_level_ = 0;
-  bool closing_ = false;
-  bool closed_ = false;
   bool loading_ = false;
+  bool can_go_back_ = false;
+  bool can_go_forward_ = false;
+  // Like the real engine: the initial blank page is no document.
+  bool has_document_ = false;
   std::vector<uint8_t> last_pixels_;
   int last_width_ = 0;
   int last_height_ = 0;
@@ -376,11 +475,23 @@ int64_t ScriptedEngine::main_frame_id(int id) const {
 
 int64_t ScriptedEngine::AddFrame(int id, const std::string& name, const std::string& url) {
   BrowserImpl* b = Find(id);
-  return b && !b->closed() ? b->AddFrame(name, url) : 0;
+  return b ? b->AddFrame(name, url) : 0;
 }
 
 void ScriptedEngine::RemoveFrame(int id, int64_t frame_id) {
   if (BrowserImpl* b = Find(id)) b->RemoveFrame(frame_id);
+}
+
+void ScriptedEngine::HistoryChange(int id, bool can_go_back, bool can_go_forward) {
+  CefRefPtr<BrowserImpl> b = Find(id);
+  if (!b) return;
+  Post([=] { b->SetHistory(can_go_back, can_go_forward); });
+}
+
+void ScriptedEngine::DocumentChange(int id, bool has_document) {
+  CefRefPtr<BrowserImpl> b = Find(id);
+  if (!b) return;
+  Post([=] { b->SetHasDocument(has_document); });
 }
 
 void ScriptedEngine::Record(Call call) {
@@ -439,6 +550,8 @@ void ScriptedEngine::AddressChange(int id, int64_t frame_id, const std::string& 
     CefRefPtr<CefClient> client = b->GetClient();
     if (!frame || !client) return;
     frame->SetURL(url);
+    // As the real engine counts it: the blank page is no document.
+    if (frame->IsMain()) b->SetHasDocument(url != "about:blank");
     if (auto display = client->GetDisplayHandler()) display->OnAddressChange(b.get(), frame.get(), url);
   });
 }
@@ -463,7 +576,7 @@ void ScriptedEngine::LoadingStateChange(int id, bool is_loading, bool can_go_bac
   Post([=] {
     CefRefPtr<CefClient> c = b->GetClient();
     if (!c) return;
-    b->SetLoading(is_loading);
+    b->SetLoading(is_loading, can_go_back, can_go_forward);
     if (auto load = c->GetLoadHandler()) {
       load->OnLoadingStateChange(b.get(), is_loading, can_go_back, can_go_forward);
     }
@@ -584,7 +697,7 @@ void ScriptedEngine::FinishBrowser(int id) {
 void ScriptedEngine::BrowserClosed(int id) {
   CefRefPtr<BrowserImpl> b = Find(id);
   if (!b) return;
-  b->closing_ = true;
+  b->MarkClosing();
   Post([this, id] { FinishBrowser(id); });
 }
 
@@ -613,13 +726,12 @@ CefRefPtr<CefListValue> ScriptedEngine::RunRenderProcessThreadCreated() {
   CefRefPtr<CefListValue> list = CefListValue::Create();
   CefRefPtr<CefApp> app = app_;
   std::thread io([app, list] {
-    g_io_thread = std::this_thread::get_id();
+    t_on_io_thread = true;
     if (app) {
       if (auto handler = app->GetBrowserProcessHandler()) {
         handler->OnRenderProcessThreadCreated(list);
       }
     }
-    g_io_thread = std::thread::id();
   });
   io.join();
   return list;
@@ -679,7 +791,7 @@ FetchOutcome ScriptedEngine::FetchResource(int id, const std::string& url, int64
   request->Freeze();
 
   std::thread io([&] {
-    g_io_thread = std::this_thread::get_id();
+    t_on_io_thread = true;
     CefRefPtr<CefResourceHandler> handler =
         request_handler->GetResourceHandler(browser.get(), frame, request.get());
     if (handler) {
@@ -712,7 +824,6 @@ FetchOutcome ScriptedEngine::FetchResource(int id, const std::string& url, int64
       }
       tasks->Close();
     }
-    g_io_thread = std::thread::id();
   });
   io.join();
   return outcome;
@@ -769,7 +880,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
 void CefDoMessageLoopWork() {
   ScriptedEngine* engine = cef_testing::g_engine;
   if (!engine) return;
-  if (std::this_thread::get_id() != cef_testing::g_ui_thread) {
+  if (!cef_testing::OnUiThread()) {
     LOG(ERROR) << "CefDoMessageLoopWork called off the UI thread";
     return;
   }
@@ -779,7 +890,7 @@ void CefDoMessageLoopWork() {
 void CefShutdown() {
   ScriptedEngine* engine = cef_testing::g_engine;
   if (!engine) return;
-  if (std::this_thread::get_id() != cef_testing::g_ui_thread) {
+  if (!cef_testing::OnUiThread()) {
     LOG(ERROR) << "CefShutdown called off the UI thread";
     return;
   }
@@ -801,9 +912,9 @@ bool CefCurrentlyOn(CefThreadId thread_id) {
   std::thread::id self = std::this_thread::get_id();
   switch (thread_id) {
     case TID_UI:
-      return cef_testing::g_engine && self == cef_testing::g_ui_thread;
+      return cef_testing::g_engine.load() && self == cef_testing::g_ui_thread.load();
     case TID_IO:
-      return self == cef_testing::g_io_thread;
+      return cef_testing::t_on_io_thread;
     default:
       return false;
   }
@@ -823,6 +934,10 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
   ScriptedEngine* engine = cef_testing::g_engine;
   if (!engine) {
     LOG(ERROR) << "CreateBrowser before CefInitialize";
+    return false;
+  }
+  if (!cef_testing::OnUiThread()) {
+    LOG(ERROR) << "CreateBrowser called off the UI thread";
     return false;
   }
   cef_testing::Call call{cef_testing::Call::kCreateBrowser};

@@ -18,9 +18,14 @@
 //   EXPECT_EQ(engine->calls()[..].type, cef_testing::Call::kLoadURL);
 //   CefShutdown();
 //
-// Thread-safety: the scripting methods and calls() may be used on any
-// thread; callbacks still run only on the UI thread (or, for
-// RunRenderProcessThreadCreated, on the engine's IO thread).
+// Threads: every method of ScriptedEngine may be called on any thread (a
+// test may script the engine from a thread of its own while the UI thread
+// pumps; the engine's state is under its locks), except where a method says
+// otherwise. Callbacks still run only on the UI thread (or, for
+// RunRenderProcessThreadCreated and FetchResource, on the engine's IO
+// thread). The API itself keeps the real engine's rules: CefInitialize,
+// CefDoMessageLoopWork, CefShutdown and CreateBrowser on the UI thread only
+// (refused and logged elsewhere).
 #ifndef CEF_TESTING_SCRIPTED_ENGINE_H_
 #define CEF_TESTING_SCRIPTED_ENGINE_H_
 
@@ -153,7 +158,16 @@ class ScriptedEngine {
   void TitleChange(int id, const std::u16string& title);
   void ConsoleMessage(int id, const std::u16string& message, const std::u16string& source,
                       int line);
+  // Also what CanGoBack / CanGoForward / IsLoading answer from then on, as
+  // the real engine reports its history with the loading state.
   void LoadingStateChange(int id, bool is_loading, bool can_go_back, bool can_go_forward);
+  // The history changes without a loading state change (as after a
+  // same-document navigation): CanGoBack / CanGoForward from the next round.
+  void HistoryChange(int id, bool can_go_back, bool can_go_forward);
+  // HasDocument from the next round. The real engine says false for the
+  // initial blank page and true once the main frame has navigated
+  // elsewhere; AddressChange of the main frame does the same here.
+  void DocumentChange(int id, bool has_document);
   void LoadStart(int id, int64_t frame_id);
   void LoadEnd(int id, int64_t frame_id, int http_status_code);
   void LoadError(int id, int64_t frame_id, cef_errorcode_t code, const std::string& text,
@@ -176,8 +190,9 @@ class ScriptedEngine {
   void EngineLost();
 
   // Launching a render process: OnBeforeChildProcessLaunch with a command
-  // line of that type, run now on the calling (UI) thread; returns the
-  // command line after the application changed it.
+  // line of that type, run now on the calling thread (meant for the UI
+  // thread, where the real engine calls it); returns the command line after
+  // the application changed it.
   CefRefPtr<CefCommandLine> LaunchChildProcess(const std::string& type);
   // OnRenderProcessThreadCreated, run on the engine's IO thread (a thread
   // of its own); returns the list after the application filled it.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cef/include/cef_cookie.h"
@@ -291,6 +293,90 @@ TEST_F(ScriptedEngineTest, ChildProcessHooks) {
   ASSERT_EQ(extra->GetSize(), 2u);
   EXPECT_EQ(extra->GetString(0).ToString(), "fn");
   EXPECT_TRUE(extra->GetBool(1));
+}
+
+// A test thread scripts the engine (frames come and go, events, paints)
+// while the UI thread delivers and the application reads the frames: no
+// data race (the suite runs under ThreadSanitizer), no frame used after
+// it has gone.
+TEST_F(ScriptedEngineTest, ScriptingFromAnotherThreadWhileTheUiThreadRuns) {
+  const int id = CreateBrowser();
+  CefRefPtr<CefBrowser> b = client_->browser;
+  std::atomic<bool> done{false};
+  std::thread script([&] {
+    std::vector<uint8_t> pixels(4 * 2 * 2, 1);
+    for (int i = 0; i < 300; ++i) {
+      const int64_t frame = engine_->AddFrame(id, "f", "https://a/");
+      engine_->AddressChange(id, frame, "https://b/" + std::to_string(i));
+      engine_->LoadingStateChange(id, i % 2 == 0, i % 3 == 0, false);
+      engine_->Paint(id, PET_VIEW, {CefRect(0, 0, 2, 2)}, pixels, 2, 2);
+      (void)engine_->view_rect(id);
+      (void)engine_->client(id);
+      engine_->RemoveFrame(id, frame);
+    }
+    done = true;
+  });
+  while (!done) {
+    CefDoMessageLoopWork();
+    std::vector<int64_t> ids;
+    b->GetFrameIdentifiers(ids);
+    for (int64_t fid : ids) {
+      if (CefRefPtr<CefFrame> frame = b->GetFrame(fid)) (void)frame->GetURL();
+    }
+    (void)b->GetFrameCount();
+    (void)b->IsLoading();
+    (void)b->CanGoBack();
+    b->GetHost()->Invalidate(PET_VIEW);
+  }
+  script.join();
+  CefDoMessageLoopWork();
+  EXPECT_EQ(b->GetFrameCount(), 1u);
+}
+
+// The browser's history and document are what the engine last reported,
+// as with the real engine (which reports them with the loading state).
+TEST_F(ScriptedEngineTest, HistoryAndDocumentFollowTheScriptedEvents) {
+  const int id = CreateBrowser();
+  CefRefPtr<CefBrowser> b = client_->browser;
+  EXPECT_FALSE(b->CanGoBack());
+  EXPECT_FALSE(b->CanGoForward());
+  EXPECT_FALSE(b->HasDocument());  // the initial blank page is none
+  engine_->AddressChange(id, 0, "about:blank");
+  CefDoMessageLoopWork();
+  EXPECT_FALSE(b->HasDocument());
+  engine_->AddressChange(id, 0, "https://a/");
+  engine_->LoadingStateChange(id, false, true, false);
+  CefDoMessageLoopWork();
+  EXPECT_TRUE(b->HasDocument());
+  EXPECT_TRUE(b->CanGoBack());
+  EXPECT_FALSE(b->CanGoForward());
+  engine_->HistoryChange(id, false, true);
+  engine_->DocumentChange(id, false);
+  EXPECT_TRUE(b->CanGoBack());  // not before the next round
+  CefDoMessageLoopWork();
+  EXPECT_FALSE(b->CanGoBack());
+  EXPECT_TRUE(b->CanGoForward());
+  EXPECT_FALSE(b->HasDocument());
+}
+
+// The API's thread rules hold in the double as in the real engine.
+TEST_F(ScriptedEngineTest, CreateBrowserIsRefusedOffTheUiThread) {
+  bool created = true;
+  bool on_ui = true;
+  std::thread other([&] {
+    on_ui = CefCurrentlyOn(TID_UI);
+    CefRefPtr<LoggingClient> client = new LoggingClient(&log_, &client_destroyed_);
+    CefWindowInfo info;
+    info.SetAsWindowless(0, true);
+    created = CefBrowserHost::CreateBrowser(info, client.get(), "", CefBrowserSettings(), nullptr);
+  });
+  other.join();
+  EXPECT_FALSE(on_ui);
+  EXPECT_FALSE(created);
+  EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+  EXPECT_FALSE(CefCurrentlyOn(TID_IO));
+  CefDoMessageLoopWork();
+  EXPECT_TRUE(engine_->browser_ids().empty());
 }
 
 TEST(ScriptedEngineProcessTest, ExecuteProcessReturnsMinusOneInTheBrowser) {

@@ -222,6 +222,30 @@ TEST_F(EngineTest, ClickAndTypingEditTheField) {
   ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("value:z"); }));
 }
 
+// Windows sends a character outside the Basic Multilingual Plane as two
+// WM_CHAR messages, forwarded as two character events: the page gets the
+// one character.
+TEST_F(EngineTest, AnEmojiTypedAsTwoCharEventsIsOneCharacter) {
+  ASSERT_NO_FATAL_FAILURE(Open("input.html"));
+  CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
+  host->SendFocusEvent(true);
+  CefMouseEvent at;
+  at.x = 100;
+  at.y = 35;
+  host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+  host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  for (char16_t unit : {char16_t{u'a'}, char16_t{0xD83D}, char16_t{0xDE00}, char16_t{u'b'}}) {
+    CefKeyEvent c;
+    c.type = KEYEVENT_CHAR;
+    c.windows_key_code = unit;
+    c.character = unit;
+    host->SendKeyEvent(c);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("value:a\xF0\x9F\x98\x80" "b"); }));
+  Run("console.log('units ' + document.getElementById('field').value.length)");
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasConsole("units 4"); }));
+}
+
 TEST_F(EngineTest, DoubleClickAndWheel) {
   ASSERT_NO_FATAL_FAILURE(Open("input.html"));
   CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
