@@ -115,6 +115,26 @@ std::string AddAchievement(std::string_view value, HostOptions* options) {
   return {};
 }
 
+std::string AddClick(std::string_view value, HostOptions* options) {
+  std::string_view x, y;
+  std::optional<int> px, py;
+  if (Split(value, ',', &x, &y)) {
+    px = ParseNumber<int>(x);
+    py = ParseNumber<int>(y);
+  }
+  if (!px || !py || *px < 0 || *py < 0) {
+    return "--click wants X,Y in view pixels, not '" + std::string(value) + "'";
+  }
+  options->inputs.push_back({InputAction::Kind::kClick, *px, *py, {}});
+  return {};
+}
+
+std::string AddTyping(std::string_view value, HostOptions* options) {
+  if (value.empty()) return "--type wants some text";
+  options->inputs.push_back({InputAction::Kind::kType, 0, 0, std::string(value)});
+  return {};
+}
+
 std::string SetSeconds(std::string_view value, HostOptions* options) {
   std::optional<double> seconds = ParseFinite(value);
   if (!seconds || *seconds <= 0 || *seconds > kMaxSeconds) {
@@ -157,6 +177,8 @@ const std::vector<OptionSpec>& Specs() {
          o->out = PathOf(v);
          return NotEmpty("--out", v);
        }},
+      {"--click", true, AddClick},
+      {"--type", true, AddTyping},
       {"--seconds", true, SetSeconds},
       {"--subprocess", true,
        [](std::string_view v, HostOptions* o) {
@@ -192,6 +214,14 @@ std::string CheckTogether(const HostOptions& options) {
     return "--tile " + std::to_string(options.tile) + " makes " + std::to_string(tiles) +
            " tiles of a " + std::to_string(options.width) + "x" + std::to_string(options.height) +
            " view; at most " + std::to_string(Surface::kMaxCounters) + " fit: use larger tiles";
+  }
+  for (const InputAction& input : options.inputs) {
+    if (input.kind == InputAction::Kind::kClick &&
+        (input.x >= options.width || input.y >= options.height)) {
+      return "--click " + std::to_string(input.x) + "," + std::to_string(input.y) +
+             " is outside the " + std::to_string(options.width) + "x" +
+             std::to_string(options.height) + " view";
+    }
   }
   return {};
 }
@@ -265,7 +295,7 @@ std::string HostUsage() {
   return "usage: vemo-host [--url URL] [--size WxH] [--scale S] [--tile N]\n"
          "                 [--bind NAME[:sync]]... [--reply NAME=TYPE:VALUE]...\n"
          "                 [--achievement ID=FILE.png]... [--out FILE.png] [--seconds T]\n"
-         "                 [--json] [--subprocess PATH]\n"
+         "                 [--click X,Y]... [--type TEXT]... [--json] [--subprocess PATH]\n"
          "Shows a page through vemo-subprocess, prints every event it reports (one line\n"
          "each), answers its requests, and writes what it painted to a PNG once the page\n"
          "has loaded and stopped changing (or after T seconds).\n"
@@ -279,7 +309,11 @@ std::string HostUsage() {
          "                             bool, int or double (default: the call's argument)\n"
          "  --achievement ID=FILE.png  the image of achievement ID\n"
          "  --out FILE.png             where the PNG goes (default vemo-host.png)\n"
-         "  --seconds T                the longest wait for a still page (default 10)\n"
+         "  --click X,Y                once the page is still, click at X,Y (in order with\n"
+         "                             --type); the picture is taken when it is still again\n"
+         "  --type TEXT                once the page is still, type TEXT where the focus is\n"
+         "  --seconds T                the longest wait for a still page, before the input\n"
+         "                             and again after it (default 10)\n"
          "  --json                     one JSON object per line instead of text\n"
          "  --subprocess PATH          vemo-subprocess to run (default: beside vemo-host)\n"
          "  --help                     this text\n";

@@ -27,6 +27,17 @@ struct FunctionToBind {
   bool operator==(const FunctionToBind&) const = default;
 };
 
+// Input sent once the page is still: a left click, or text typed as
+// character messages (a character outside the BMP as two, a surrogate pair).
+struct InputAction {
+  enum class Kind { kClick, kType };
+  Kind kind = Kind::kClick;
+  int x = 0;
+  int y = 0;
+  std::string text;  // UTF-8
+  bool operator==(const InputAction&) const = default;
+};
+
 struct HostOptions {
   std::string url;  // empty: the bundled demo page
   int width = 1024;
@@ -37,6 +48,7 @@ struct HostOptions {
   // The answers of synchronous calls, by function name.
   std::map<std::string, ViewHostMsg_OnJavascriptCallback_ReturnVal> replies;
   std::map<uint32_t, std::filesystem::path> achievements;
+  std::vector<InputAction> inputs;  // in order
   std::filesystem::path out = "vemo-host.png";
   double seconds = 10.0;
   bool json = false;

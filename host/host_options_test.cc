@@ -32,7 +32,8 @@ TEST(HostOptionsTest, EveryOptionInBothForms) {
   HostOptionsResult parsed = ParseHostOptions(
       {"--url", "https://example.org/?a=b", "--size=800x600", "--scale", "1.5", "--tile=32",
        "--bind", "f", "--bind=g:sync", "--reply", "g=int:-7", "--achievement", "3=a b.png",
-       "--out=o.png", "--seconds", "2.5", "--json", "--subprocess", "/x/vemo-subprocess"});
+       "--out=o.png", "--seconds", "2.5", "--json", "--subprocess", "/x/vemo-subprocess",
+       "--click", "10,20", "--type", "hi \xe6\xbc\xa2", "--click=799,599"});
   ASSERT_EQ(parsed.error, "");
   const HostOptions& o = parsed.options;
   EXPECT_EQ(o.url, "https://example.org/?a=b");
@@ -50,6 +51,9 @@ TEST(HostOptionsTest, EveryOptionInBothForms) {
   EXPECT_EQ(o.seconds, 2.5);
   EXPECT_TRUE(o.json);
   EXPECT_EQ(o.subprocess, "/x/vemo-subprocess");
+  EXPECT_EQ(o.inputs, (std::vector<InputAction>{{InputAction::Kind::kClick, 10, 20, ""},
+                                                {InputAction::Kind::kType, 0, 0, "hi \xe6\xbc\xa2"},
+                                                {InputAction::Kind::kClick, 799, 599, ""}}));
 }
 
 TEST(HostOptionsTest, LaterOptionsWinAndABindingIsKeptOnce) {
@@ -110,6 +114,12 @@ TEST(HostOptionsTest, BadLinesSayWhatIsWrong) {
       {{"--seconds", "-3"},
        "--seconds wants a number of seconds above 0 (at most a day), not '-3'"},
       {{"--out", ""}, "--out wants a value"},
+      {{"--click", "10"}, "--click wants X,Y in view pixels, not '10'"},
+      {{"--click", "-1,5"}, "--click wants X,Y in view pixels, not '-1,5'"},
+      {{"--click", "1,2,3"}, "--click wants X,Y in view pixels, not '1,2,3'"},
+      {{"--click", "1024,5"}, "--click 1024,5 is outside the 1024x768 view"},
+      {{"--click", "5,768"}, "--click 5,768 is outside the 1024x768 view"},
+      {{"--type", ""}, "--type wants some text"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseHostOptions(c.args).error, c.error) << c.args[0];
@@ -149,7 +159,8 @@ TEST(HostOptionsTest, ReplyValuesOfEveryType) {
 TEST(HostOptionsTest, UsageNamesEveryOption) {
   const std::string usage = HostUsage();
   for (const char* option : {"--url", "--size", "--scale", "--tile", "--bind", "--reply",
-                             "--achievement", "--out", "--seconds", "--json", "--subprocess"}) {
+                             "--achievement", "--out", "--seconds", "--json", "--subprocess",
+                             "--click", "--type"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');

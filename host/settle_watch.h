@@ -24,6 +24,10 @@ class SettleWatch {
   // The counters as just read.
   void OnCounters(const std::vector<uint16_t>& counters, int64_t now_ms);
 
+  // The quiet time starts again now (e.g. after input whose paint has not
+  // come yet).
+  void Restart(int64_t now_ms) { last_change_ms_ = now_ms; }
+
   bool Settled(int64_t now_ms) const;
 
  private:

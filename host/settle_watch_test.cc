@@ -52,3 +52,17 @@ TEST(SettleWatchTest, NotWhileLoadingOrBeforeAnyPaintOrAddress) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+TEST(SettleWatchTest, RestartWaitsForTheQuietTimeAgain) {
+  SettleWatch watch = LoadedPage();
+  EXPECT_TRUE(watch.Settled(600));
+  watch.Restart(700);
+  EXPECT_FALSE(watch.Settled(1199));
+  EXPECT_TRUE(watch.Settled(1200));
+}
+
+}  // namespace
+}  // namespace host

@@ -204,30 +204,59 @@ class VemoHost {
     sent = sent && channel.Send(ViewMsg_NavigateTo(kRoutingId, url_));
     if (!sent) return Fail("the sub-process's channel broke");
     Print({"navigate", {{"navigate", url_}}});
-    const char* reason = WaitForStillPage();
+    SettleWatch watch;
+    const char* reason = WaitForStillPage(&watch);
+    if (reason && !options_.inputs.empty()) {
+      if (!SendInputs()) return Fail("the sub-process's channel broke");
+      watch.Restart(NowMs());  // the input's paint has yet to come
+      reason = WaitForStillPage(&watch);
+    }
     if (!reason) return false;
     return WritePicture(reason);
   }
 
+  // The --click and --type input, as the host's window would forward it.
+  bool SendInputs() {
+    constexpr uint64_t kMouseMove = 0x0200, kLeftDown = 0x0201, kLeftUp = 0x0202;
+    constexpr uint64_t kChar = 0x0102, kLeftButtonFlag = 0x0001, kRepeatOnce = 1;
+    HostChannel& channel = session_->channel();
+    bool sent = true;
+    for (const InputAction& input : options_.inputs) {
+      if (input.kind == InputAction::Kind::kClick) {
+        Print({"click", {{"x", int64_t{input.x}}, {"y", int64_t{input.y}}}});
+        const uint64_t position = static_cast<uint64_t>(input.y) << 16 | static_cast<uint64_t>(input.x);
+        sent = sent && channel.Send(ViewMsg_MouseMoved(kRoutingId, kMouseMove, 0, position)) &&
+               channel.Send(ViewMsg_MouseButton(kRoutingId, kLeftDown, kLeftButtonFlag, position)) &&
+               channel.Send(ViewMsg_MouseButton(kRoutingId, kLeftUp, 0, position));
+        continue;
+      }
+      Print({"type", {{"type", input.text}}});
+      // One character message per UTF-16 unit, as Windows sends WM_CHAR.
+      for (char16_t unit : ipcbase::UTF8ToUTF16(input.text)) {
+        sent = sent && channel.Send(ViewMsg_KeyEvent(kRoutingId, kChar, unit, kRepeatOnce, 0));
+      }
+    }
+    return sent;
+  }
+
   // "still" or "time limit"; null when the sub-process went away.
-  const char* WaitForStillPage() {
-    SettleWatch watch;
+  const char* WaitForStillPage(SettleWatch* watch) {
     const int64_t deadline = NowMs() + static_cast<int64_t>(options_.seconds * 1000);
     for (;;) {
       const int64_t now = NowMs();
-      if (watch.Settled(now)) return "still";
+      if (watch->Settled(now)) return "still";
       if (now >= deadline) return "time limit";
       std::unique_ptr<IPC::Message> message;
       const HostChannel::ReadResult result =
           session_->channel().Next(std::min(kPollMs, deadline - now), &message);
       if (result == HostChannel::ReadResult::kMessage) {
-        OnMessage(*message, &watch);
+        OnMessage(*message, watch);
       } else if (result != HostChannel::ReadResult::kTimeout) {
         Print({"channel-closed", {}});
         return nullptr;
       }
       PrintRenderEvents();
-      watch.OnCounters(surface_->ReadCounters(tile_count_), NowMs());
+      watch->OnCounters(surface_->ReadCounters(tile_count_), NowMs());
     }
   }
 

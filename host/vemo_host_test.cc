@@ -115,6 +115,35 @@ TEST_F(VemoHostTest, TheDemoPageWithJsonLines) {
   EXPECT_TRUE(Contains(lines, "{\"event\":\"exit\",\"exit\":0,\"timed_out\":false}"));
 }
 
+TEST_F(VemoHostTest, InputGoesOutOnceThePageIsStill) {
+  options_.url = "https://example.org/";
+  options_.width = 64;
+  options_.height = 64;
+  options_.inputs = {{InputAction::Kind::kClick, 5, 6, ""},
+                     {InputAction::Kind::kType, 0, 0, "a\xf0\x9f\x98\x80"}};
+  ASSERT_EQ(Run(), 0) << err_.str();
+  const std::vector<std::string> lines = Lines(out_.str());
+  const std::vector<std::string> expected = {
+      "click: x=5 y=6",
+      "type: \"a\xf0\x9f\x98\x80\"",
+      "console: \"input 512 0 393221\" source=\"\" line=0",   // move to (5, 6)
+      "console: \"input 513 1 393221\" source=\"\" line=0",   // left down, MK_LBUTTON
+      "console: \"input 514 0 393221\" source=\"\" line=0",   // left up
+      "console: \"input 258 97 1\" source=\"\" line=0",       // WM_CHAR 'a'
+      "console: \"input 258 55357 1\" source=\"\" line=0",    // the emoji's high surrogate
+      "console: \"input 258 56832 1\" source=\"\" line=0",    // and its low one
+  };
+  auto at = std::find(lines.begin(), lines.end(), "loading: false");
+  ASSERT_NE(at, lines.end()) << out_.str();
+  // After the page had loaded, in order, before the picture.
+  for (const std::string& line : expected) {
+    at = std::find(at, lines.end(), line);
+    ASSERT_NE(at, lines.end()) << line << "\nin:\n" << out_.str();
+  }
+  EXPECT_NE(std::find(at, lines.end(), "painted: 1 tiles=1 tile_size=64 after=\"still\""),
+            lines.end());
+}
+
 TEST_F(VemoHostTest, WhatTheOptionsNameMustExist) {
   options_.subprocess = "/nonexistent/vemo-subprocess";
   EXPECT_EQ(Run(), kUsageExitCode);

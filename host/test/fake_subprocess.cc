@@ -18,8 +18,11 @@
 //                20 40 80 ff and bumps every tile's counter, calls each
 //                synchronous binding with "hello" on a render channel and
 //                reports the answer as the title "answer: ...", then stops
-//                loading; ViewMsg_DestroyWindow unmaps; exits 0 once the
-//                --vemo_pid process has ended
+//                loading; input (ViewMsg_MouseMoved, ViewMsg_MouseButton,
+//                ViewMsg_KeyEvent) is reported back as console messages
+//                "input <message> <wparam> <lparam>" (decimal) and repaints;
+//                ViewMsg_DestroyWindow unmaps; exits 0 once the --vemo_pid
+//                process has ended
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -146,6 +149,9 @@ class FakeWindow {
       case ViewMsg_DestroyWindow::ID:
         surface_.reset();
         return true;
+      case ViewMsg_MouseMoved::ID: return Input<ViewMsg_MouseMoved>(m);
+      case ViewMsg_MouseButton::ID: return Input<ViewMsg_MouseButton>(m);
+      case ViewMsg_KeyEvent::ID: return Input<ViewMsg_KeyEvent>(m);
       default: return true;
     }
   }
@@ -161,6 +167,16 @@ class FakeWindow {
     surface_ = ipcbase::platform::SharedMemoryRegion::Open(ipcbase::UTF8ToUTF16(std::get<5>(p)), false);
     if (!surface_ || !surface_->Map(size_t{width_} * height_ * 4 + 32768)) surface_.reset();
     return host_->Send(ViewHostMsg_OnCreatedWindow(routing_id_));
+  }
+
+  template <class M>
+  bool Input(const IPC::Message& m) {
+    typename M::Param p;
+    if (!M::Read(&m, &p)) return false;
+    const std::string text = "input " + std::to_string(std::get<0>(p)) + " " +
+                             std::to_string(std::get<1>(p)) + " " + std::to_string(std::get<2>(p));
+    Paint();
+    return host_->Send(ViewHostMsg_OnConsoleMessage(routing_id_, ipcbase::UTF8ToUTF16(text), u"", 0));
   }
 
   bool Bind(const IPC::Message& m) {
