@@ -207,9 +207,13 @@ class FakeWindow {
     auto* bytes = static_cast<uint8_t*>(surface_->memory());
     const uint8_t pixel[4] = {0x20, 0x40, 0x80, 0xff};
     for (size_t i = 0; i < size_t{width_} * height_; ++i) std::memcpy(bytes + 32768 + i * 4, pixel, 4);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Each counter is stored with release order after the pixels.
     auto* counters = reinterpret_cast<uint16_t*>(bytes);
-    for (size_t i = 0; i < tiles_ && i < 16384; ++i) ++counters[i];
+    for (size_t i = 0; i < tiles_ && i < 16384; ++i) {
+      std::atomic_ref<uint16_t> counter(counters[i]);
+      counter.store(static_cast<uint16_t>(counter.load(std::memory_order_relaxed) + 1),
+                    std::memory_order_release);
+    }
   }
 
   bool CallBinding(const string16& name) {
