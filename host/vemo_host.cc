@@ -263,6 +263,7 @@ class VemoHost {
   void OnMessage(const IPC::Message& message, SettleWatch* watch) {
     PrintRenderEvents();  // what the render threads saw first is printed first
     Print(DecodeHostMessage(message));
+    RefuseUnhandledRequest(message);
     ViewHostMsg_OnLoadingStateChanged::Param loading;
     ViewHostMsg_OnAddressBarChanged::Param address;
     if (message.type() == ViewHostMsg_OnLoadingStateChanged::ID &&
@@ -272,6 +273,12 @@ class VemoHost {
                ViewHostMsg_OnAddressBarChanged::Read(&message, &address)) {
       watch->OnAddress(std::get<0>(address));
     }
+  }
+
+  // A synchronous request that no handler answered (one this host does not
+  // know) gets an error reply: the sub-process must never wait for nothing.
+  void RefuseUnhandledRequest(const IPC::Message& message) {
+    if (message.is_sync()) session_->channel().SendErrorReply(message);
   }
 
   bool WritePicture(const char* reason) {
@@ -306,7 +313,10 @@ class VemoHost {
       std::unique_ptr<IPC::Message> message;
       const HostChannel::ReadResult result = channel.Next(std::min(kPollMs, deadline - now), &message);
       PrintRenderEvents();
-      if (result == HostChannel::ReadResult::kMessage) Print(DecodeHostMessage(*message));
+      if (result == HostChannel::ReadResult::kMessage) {
+        Print(DecodeHostMessage(*message));
+        RefuseUnhandledRequest(*message);
+      }
       if (result == HostChannel::ReadResult::kClosed || result == HostChannel::ReadResult::kError) {
         break;
       }

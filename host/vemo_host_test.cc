@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "ipc/base/platform/process.h"
@@ -61,7 +62,12 @@ TEST_F(VemoHostTest, ShowsThePagePrintsItsEventsAndWritesItsPicture) {
   options_.bindings = {{"f", true}, {"g", false}};
   std::string error;
   options_.replies["f"] = *ParseReplyValue("string:pong", &error);
-  ASSERT_EQ(Run(), 0) << err_.str();
+  const std::filesystem::path medal = options_.out.string() + ".medal";
+  { std::ofstream(medal, std::ios::binary) << "12345"; }
+  options_.achievements[7] = medal;
+  const int code = Run();
+  std::filesystem::remove(medal);
+  ASSERT_EQ(code, 0) << err_.str();
   const std::vector<std::string> lines = Lines(out_.str());
   for (const char* expected : {
            "navigate: \"https://example.org/\"",
@@ -70,6 +76,9 @@ TEST_F(VemoHostTest, ShowsThePagePrintsItsEventsAndWritesItsPicture) {
            "address: \"https://example.org/\"",
            "title: \"fake page\"",
            "title: \"answer: pong\"",
+           "achievement: id=7 found=true bytes=5",
+           "title: \"image 7: 5 bytes\"",
+           "title: \"host channel call: refused\"",
            "loading: false",
            "painted: 6 tiles=6 tile_size=64 after=\"still\"",
            "exit: 0 timed_out=false",
@@ -111,6 +120,9 @@ TEST_F(VemoHostTest, TheDemoPageWithJsonLines) {
   EXPECT_NE(out_.str().find("{\"event\":\"navigate\",\"navigate\":\"file:///"), std::string::npos);
   EXPECT_NE(out_.str().find("/demo.html\"}"), std::string::npos);
   EXPECT_TRUE(Contains(lines, "{\"event\":\"title\",\"title\":\"answer: hello\"}")) << out_.str();
+  // Without --achievement 7 the request is refused (the demo has only 1).
+  EXPECT_TRUE(Contains(lines, "{\"event\":\"achievement\",\"id\":7,\"found\":false}"));
+  EXPECT_TRUE(Contains(lines, "{\"event\":\"title\",\"title\":\"image 7: refused\"}"));
   EXPECT_NE(out_.str().find("\"function\":\"vemoDemo\",\"argument\":\"hello\""), std::string::npos);
   EXPECT_TRUE(Contains(lines, "{\"event\":\"exit\",\"exit\":0,\"timed_out\":false}"));
 }

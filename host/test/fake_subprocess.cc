@@ -9,6 +9,9 @@
 //                as a ViewHostMsg_OnTitleChanged on the host channel; then
 //                closes the render channel and waits for the --vemo_pid
 //                process to end (exit 0; 3 after 60 s)
+//   ask-on-exit  hello; once the --vemo_pid process has ended, asks for
+//                achievement image 1 and exits 0 when the answer is an error
+//                reply, 4 otherwise
 //   exit         exits at once with code 5
 //   no-hello     connects and sends a title instead of its hello
 //   (nothing)    a window, as vemo-host sees one: ViewMsg_CreateWindow opens
@@ -17,7 +20,10 @@
 //                title "fake page", paints every pixel opaque BGRA
 //                20 40 80 ff and bumps every tile's counter, calls each
 //                synchronous binding with "hello" on a render channel and
-//                reports the answer as the title "answer: ...", then stops
+//                reports the answer as the title "answer: ...", asks for
+//                achievement image 7 and makes a synchronous call on the
+//                host channel (titles "image 7: ..." and "host channel
+//                call: ..." tell how they were answered), then stops
 //                loading; input (ViewMsg_MouseMoved, ViewMsg_MouseButton,
 //                ViewMsg_KeyEvent) is reported back as console messages
 //                "input <message> <wparam> <lparam>" (decimal) and repaints;
@@ -135,6 +141,20 @@ int Serve(Client& host, const std::string& home_dir, int calls, uint32_t host_pi
   return 0;
 }
 
+int AskOnExit(Client& host, uint32_t host_pid) {
+  auto watch = ipcbase::platform::ProcessWatch::Open(host_pid);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (watch && !watch->HasExited()) {
+    if (std::chrono::steady_clock::now() > give_up) return 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<char> image;
+  ViewHostMsg_GetAchievementImage ask(1, image);
+  if (!host.Send(ask)) return 1;
+  std::unique_ptr<IPC::Message> reply = host.Next();
+  return reply && reply->is_reply() && reply->is_reply_error() ? 0 : 4;
+}
+
 // The window of the default play.
 class FakeWindow {
  public:
@@ -199,7 +219,37 @@ class FakeWindow {
     for (const string16& name : sync_bindings_) {
       if (!CallBinding(name)) return false;
     }
+    if (!AskForImage() || !CallOnTheHostChannel()) return false;
     return host_->Send(ViewHostMsg_OnLoadingStateChanged(routing_id_, false));
+  }
+
+  // Achievement image 7; the title "image 7: <n> bytes" or "image 7: refused".
+  bool AskForImage() {
+    std::vector<char> image;
+    ViewHostMsg_GetAchievementImage ask(7, image);
+    if (!host_->Send(ask)) return false;
+    std::unique_ptr<IPC::Message> reply = host_->Next();
+    std::tuple<std::vector<char>> bytes;
+    if (!reply) return false;
+    const std::string title =
+        reply->is_reply_error() || !ViewHostMsg_GetAchievementImage::ReadReplyParams(reply.get(), &bytes)
+            ? "image 7: refused"
+            : "image 7: " + std::to_string(std::get<0>(bytes).size()) + " bytes";
+    return host_->Send(ViewHostMsg_OnTitleChanged(routing_id_, ipcbase::UTF8ToUTF16(title)));
+  }
+
+  // A synchronous call on the host channel, where no host handles one; the
+  // title "host channel call: refused" or "... answered".
+  bool CallOnTheHostChannel() {
+    ViewHostMsg_OnJavascriptCallback_ReturnVal value;
+    ViewHostMsg_OnJavascriptCallbackSync call(
+        kRoutingIdJavascriptCallback, ViewHostMsg_OnJavascriptCallback_Params{u"h", u"x", ""}, value);
+    if (!host_->Send(call)) return false;
+    std::unique_ptr<IPC::Message> reply = host_->Next();
+    if (!reply) return false;
+    return host_->Send(ViewHostMsg_OnTitleChanged(
+        routing_id_, reply->is_reply_error() ? u"host channel call: refused"
+                                             : u"host channel call: answered"));
   }
 
   void Paint() {
@@ -284,6 +334,7 @@ int main(int argc, char** argv) {
   }
   if (!host.SendHello() || !host.Next()) return 1;
   if (play == "serve") return Serve(host, home_dir, argc > 5 ? std::atoi(argv[5]) : 1, host_pid);
+  if (play == "ask-on-exit") return AskOnExit(host, host_pid);
   if (play.empty()) return PlayWindow(host, host_pid);
   return 2;
 }
