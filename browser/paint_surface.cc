@@ -270,8 +270,8 @@ void PaintSurface::CopyFromPaint(const CefRect& rect, const uint8_t* buffer, int
   const size_t row_bytes = static_cast<size_t>(rect.width) * kBytesPerPixel;
   const size_t source_stride = static_cast<size_t>(paint_width) * kBytesPerPixel;
   const size_t target_stride = static_cast<size_t>(width_) * kBytesPerPixel;
-  const uint8_t* source =
-      buffer + static_cast<size_t>(rect.y) * source_stride + static_cast<size_t>(rect.x) * kBytesPerPixel;
+  const uint8_t* source = buffer + static_cast<size_t>(rect.y) * source_stride +
+                          static_cast<size_t>(rect.x) * kBytesPerPixel;
   uint8_t* target = pixels() + static_cast<size_t>(rect.y) * target_stride +
                     static_cast<size_t>(rect.x) * kBytesPerPixel;
   if (row_bytes == source_stride && row_bytes == target_stride) {

@@ -278,7 +278,8 @@ TEST(PaintSurfaceTest, AMissingOrTooSmallMappingLeavesTheSurfaceUnmapped) {
   };
   const Case cases[] = {
       {"no such mapping", 0, 8, 8},
-      {"one byte short of the view", 32768 + 8 * 8 * 4 - 1, 8, 8},
+      // (A page short: a Windows section is mapped in whole pages.)
+      {"a page short of the view", 32768 + 8 * 8 * 4 - 4096, 8, 8},
       {"only the counters", 32768, 8, 8},
       {"a negative size", 32768 + 8 * 8 * 4, -8, 8},
   };
