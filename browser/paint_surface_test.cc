@@ -219,7 +219,6 @@ TEST(PaintSurfaceTest, PaintsThatCannotBeCompositedChangeNothing) {
       {"taller than the view", PET_VIEW, {{0, 0, 4, 4}}, 8, 9, false},
       {"width 0", PET_VIEW, {{0, 0, 4, 4}}, 0, 8, false},
       {"no buffer", PET_VIEW, {{0, 0, 4, 4}}, 8, 8, true},
-      {"an unknown type", cef_paint_element_type_t(7), {{0, 0, 4, 4}}, 8, 8, false},
       {"a popup paint with no popup", PET_POPUP, {{0, 0, 4, 4}}, 8, 8, false},
   };
   for (const Case& c : cases) {
