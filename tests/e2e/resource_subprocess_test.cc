@@ -71,6 +71,14 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Whether any process still runs with `needle` in its command line.
+bool AnyProcessMentions(const std::string& needle) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    if (ReadFile(entry.path() / "cmdline").find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The achievement number of a ViewHostMsg_GetAchievementImage request.
 uint32_t RequestedNumber(const IPC::Message& request) {
   ViewHostMsg_GetAchievementImage::SendParam param;
@@ -236,6 +244,19 @@ TEST_F(ResourceSubprocessTest, WhileTheHostHoldsAnImageBackTheAnimationPaintsAnd
   ViewHostMsg_GetAchievementImage::WriteReplyParams(reply.get(), std::make_tuple(GreenPng()));
   ASSERT_TRUE(host().Send(*reply));
   EXPECT_TRUE(PixelBecomes(32, 32, Opaque(kGreenRgb)));
+}
+
+// The host dies while the sub-process waits for an image: closing the
+// channel releases the waiting fetch, and the sub-process ends as usual.
+TEST_F(ResourceSubprocessTest, WhenTheHostDiesDuringAFetchTheSubprocessStillEnds) {
+  CreateWindow();
+  ASSERT_TRUE(host().Send(ViewMsg_NavigateTo(kRoutingId, PageUrl("achievement.html"))));
+  ASSERT_TRUE(NextOfType(ViewHostMsg_GetAchievementImage::ID));
+  session_->EndLifeline();
+  // 2 s host check + 5 s grace + 1 s of drain passes, with slack.
+  EXPECT_EQ(session_->WaitForExit(15000), 0);
+  // The engine ran on the home directory as its profile: nothing of it runs.
+  EXPECT_FALSE(AnyProcessMentions(home_.string()));
 }
 
 TEST_F(ResourceSubprocessTest, AnAllowedAddressReachesTheOpenerAndADisallowedOneDoesNot) {
