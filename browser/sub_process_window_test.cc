@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cef/testing/scripted_engine.h"
 #include "ipc/base/test/test_bytes.h"
+#include "ipc/base/utf_string_conversions.h"
 #include "ipc/ipc/ipc_sync_message.h"
 #include "protocol/view_messages.h"
 
@@ -292,6 +295,31 @@ TEST_F(SubProcessWindowTest, BindingsGoToEveryRenderProcessAfterWhatIsThere) {
   // The engine asks on its IO thread.
   CefRefPtr<CefListValue> from_engine = engine_->RunRenderProcessThreadCreated();
   (void)from_engine;
+}
+
+// The engine's IO thread reads the bindings for a new render process while
+// the host's messages add more on the main thread.
+TEST_F(SubProcessWindowTest, BindingsAddedWhileARenderProcessStartsAreReadWhole) {
+  MakeWindow();
+  std::atomic<bool> done{false};
+  std::thread io([&] {
+    while (!done) {
+      CefRefPtr<CefListValue> list = CefListValue::Create();
+      window_->OnRenderProcessThreadCreated(nullptr, list);
+      // Always whole pairs, names never torn.
+      ASSERT_EQ(list->GetSize() % 2, 0u);
+      for (size_t i = 0; i < list->GetSize(); i += 2) {
+        ASSERT_EQ(list->GetString(i).ToString(), "function" + std::to_string(i / 2));
+      }
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    Deliver(ViewMsg_AddBindOnStartLoading(7, u"function" + ipcbase::UTF8ToUTF16(std::to_string(i)),
+                                          i % 2 == 0));
+  }
+  done = true;
+  io.join();
+  EXPECT_EQ(window_->bindings().size(), 200u);
 }
 
 TEST_F(SubProcessWindowTest, RenderChildrenGetAChannelOfTheirOwn) {
