@@ -60,6 +60,8 @@ class TestRenderChannel : public HostLink {
   }
 
   bool ready() const { return ready_; }
+  // The host goes away while the next synchronous call waits for it.
+  void HangUpOnNextCall() { hang_up_ = true; }
   void set_answer(Answer answer) {
     std::lock_guard<std::mutex> hold(lock_);
     answer_ = std::move(answer);
@@ -99,6 +101,10 @@ class TestRenderChannel : public HostLink {
     }
     std::optional<ReturnVal> value = answer ? answer(call.params) : std::nullopt;
     Record(std::move(call));
+    if (hang_up_) {
+      host_->CloseConnection();
+      return false;
+    }
     if (!value) return false;
     ViewHostMsg_OnJavascriptCallbackSync::WriteReplyParams(reply, std::make_tuple(*value));
     return true;
@@ -127,6 +133,7 @@ class TestRenderChannel : public HostLink {
   vemo::Ipc ipc_;
   bool ready_ = false;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> hang_up_{false};
   std::thread server_;
   std::mutex lock_;
   std::condition_variable changed_;

@@ -149,6 +149,23 @@ TEST(V8HandlerImplTest, NamesThatAreNoBindingAreNotHandledAndNotSent) {
   EXPECT_EQ(calls[0].params.argument, u"marker");
 }
 
+TEST(V8HandlerImplTest, AHostThatGoesAwayDuringASynchronousCallLeavesItUndefined) {
+  TestRenderChannel channel("hangup");
+  ASSERT_TRUE(channel.ready());
+  channel.set_answer([](const ViewHostMsg_OnJavascriptCallback_Params&) {
+    return std::optional<ReturnVal>(Reply(ReturnVal::TYPE_INT));
+  });
+  channel.HangUpOnNextCall();
+  CefRefPtr<V8HandlerImpl> handler = new V8HandlerImpl(Bindings(), &channel);
+  PageCall call = CallFunction(handler.get(), "sync_f", {CefV8Value::CreateString("x")});
+  EXPECT_TRUE(call.handled);
+  EXPECT_TRUE(call.value->IsUndefined());
+  EXPECT_EQ(channel.calls().size(), 1u);
+  // Later calls on the dead channel return at once, undefined as well.
+  EXPECT_TRUE(CallFunction(handler.get(), "sync_f", {})
+                  .value->IsUndefined());
+}
+
 // A render process whose browser process got no channel name for it.
 class NoChannel : public HostLink {
  public:
