@@ -66,6 +66,8 @@ class V8ValueImpl : public CefV8Value {
   // The own property, as Object.getOwnPropertyDescriptor sees it; null when
   // there is none.
   const Property* FindProperty(const std::u16string& key) const;
+  // Every own property, enumerable or not, in definition order.
+  const std::vector<Property>& properties() const { return properties_; }
   // `this.f(...arguments)` with this value as f.
   ScriptCallResult ScriptCall(CefRefPtr<CefV8Value> receiver, const CefV8ValueList& arguments);
 
