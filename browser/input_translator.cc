@@ -183,7 +183,9 @@ CefMouseEvent InputTranslator::MouseWheel() const {
 
 CefKeyEvent InputTranslator::KeyEvent(uint64_t message, uint64_t wparam, uint64_t lparam,
                                       uint64_t host_modifiers) {
-  if (message <= UINT32_MAX) system_->TrackKeyMessage(static_cast<uint32_t>(message), wparam, lparam);
+  if (message <= UINT32_MAX) {
+    system_->TrackKeyMessage(static_cast<uint32_t>(message), wparam, lparam);
+  }
   CefKeyEvent event;
   event.windows_key_code = static_cast<int>(static_cast<uint32_t>(wparam));
   event.native_key_code = static_cast<int>(static_cast<uint32_t>(lparam));

@@ -45,6 +45,20 @@ CefRect ClipTo(const CefRect& r, int width, int height) {
 
 constexpr size_t kBytesPerPixel = 4;
 
+// Adds 1 to hits[i] for every tile i (given by its edges) that `rect`
+// intersects. `rect` lies inside the view, so its edges do not overflow.
+// Branch-free over arrays that do not alias, so that it runs as vector code.
+void AddHits(const int32_t* __restrict left, const int32_t* __restrict top,
+             const int32_t* __restrict right, const int32_t* __restrict bottom, size_t count,
+             const CefRect& rect, uint32_t* __restrict hits) {
+  const int32_t rect_left = rect.x, rect_top = rect.y;
+  const int32_t rect_right = rect.x + rect.width, rect_bottom = rect.y + rect.height;
+  for (size_t i = 0; i < count; ++i) {
+    hits[i] += static_cast<uint32_t>((left[i] < rect_right) & (right[i] > rect_left) &
+                                     (top[i] < rect_bottom) & (bottom[i] > rect_top));
+  }
+}
+
 }  // namespace
 
 PaintSurface::PaintSurface() : popup_buffer_(nullptr, &std::free) {}
@@ -66,6 +80,7 @@ bool PaintSurface::Attach(const std::string& name, int width, int height,
     LOG(WARNING) << "the host's " << tiles_.size() << " tiles have room for " << kMaxCounters
                  << " counters: only the first " << kMaxCounters << " tiles are counted";
   }
+  IndexTiles();
   shared_memory_.Close();
   const size_t bytes = MappingBytes(width, height);
   if (bytes == 0) {
@@ -81,6 +96,46 @@ bool PaintSurface::Attach(const std::string& name, int width, int height,
 }
 
 void PaintSurface::Close() { shared_memory_.Close(); }
+
+void PaintSurface::IndexTiles() {
+  const size_t count = std::min(tiles_.size(), kMaxCounters);
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+  };
+  tile_left_.resize(count);
+  tile_top_.resize(count);
+  tile_right_.resize(count);
+  tile_bottom_.resize(count);
+  tile_hits_.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const Edges e = EdgesOf(tiles_[i]);
+    tile_left_[i] = clamp(e.left);
+    tile_top_[i] = clamp(e.top);
+    tile_right_[i] = clamp(e.right);
+    tile_bottom_[i] = clamp(e.bottom);
+    // The pass tests only "left < other's right and right > other's left",
+    // which is intersection for non-empty rectangles: an empty tile gets
+    // edges that nothing passes.
+    if (tile_left_[i] >= tile_right_[i] || tile_top_[i] >= tile_bottom_[i]) {
+      tile_left_[i] = tile_top_[i] = std::numeric_limits<int32_t>::max();
+      tile_right_[i] = tile_bottom_[i] = std::numeric_limits<int32_t>::min();
+    }
+  }
+  block_bounds_.clear();
+  for (size_t first = 0; first < count; first += kTileBlock) {
+    const size_t end = std::min(first + kTileBlock, count);
+    Bounds b{tile_left_[first], tile_top_[first], tile_right_[first], tile_bottom_[first]};
+    for (size_t i = first + 1; i < end; ++i) {
+      b.left = std::min(b.left, tile_left_[i]);
+      b.top = std::min(b.top, tile_top_[i]);
+      b.right = std::max(b.right, tile_right_[i]);
+      b.bottom = std::max(b.bottom, tile_bottom_[i]);
+    }
+    block_bounds_.push_back(b);
+  }
+  block_hit_.assign(block_bounds_.size(), 0);
+}
 
 bool PaintSurface::OnPopupShow(bool show) {
   if (!show) {
@@ -215,8 +270,8 @@ void PaintSurface::CopyFromPaint(const CefRect& rect, const uint8_t* buffer, int
   const size_t row_bytes = static_cast<size_t>(rect.width) * kBytesPerPixel;
   const size_t source_stride = static_cast<size_t>(paint_width) * kBytesPerPixel;
   const size_t target_stride = static_cast<size_t>(width_) * kBytesPerPixel;
-  const uint8_t* source =
-      buffer + static_cast<size_t>(rect.y) * source_stride + static_cast<size_t>(rect.x) * kBytesPerPixel;
+  const uint8_t* source = buffer + static_cast<size_t>(rect.y) * source_stride +
+                          static_cast<size_t>(rect.x) * kBytesPerPixel;
   uint8_t* target = pixels() + static_cast<size_t>(rect.y) * target_stride +
                     static_cast<size_t>(rect.x) * kBytesPerPixel;
   if (row_bytes == source_stride && row_bytes == target_stride) {
@@ -252,18 +307,37 @@ CefRect PaintSurface::DrawPopup() {
 
 void PaintSurface::BumpCounters(const std::vector<CefRect>& changed) {
   if (changed.empty()) return;
+  const size_t count = tile_hits_.size();
+  for (const CefRect& rect : changed) {
+    for (size_t block = 0; block < block_bounds_.size(); ++block) {
+      const Bounds& b = block_bounds_[block];
+      // A block whose bounds the rectangle misses holds no tile it hits.
+      if (!(b.left < int64_t{rect.x} + rect.width && b.right > rect.x &&
+            b.top < int64_t{rect.y} + rect.height && b.bottom > rect.y)) {
+        continue;
+      }
+      block_hit_[block] = 1;
+      const size_t first = block * kTileBlock;
+      AddHits(&tile_left_[first], &tile_top_[first], &tile_right_[first], &tile_bottom_[first],
+              std::min(kTileBlock, count - first), rect, &tile_hits_[first]);
+    }
+  }
   auto* counters = static_cast<uint16_t*>(shared_memory_.memory());
-  const size_t count = std::min(tiles_.size(), kMaxCounters);
-  for (size_t i = 0; i < count; ++i) {
-    uint16_t hits = 0;
-    for (const CefRect& rect : changed) hits += Intersects(tiles_[i], rect) ? 1 : 0;
-    if (hits == 0) continue;
-    // A plain read-modify-write (this is the counters' only writer), done
-    // as relaxed atomic accesses so that the fence above orders them;
-    // 65535 wraps to 0.
-    std::atomic_ref<uint16_t> counter(counters[i]);
-    counter.store(static_cast<uint16_t>(counter.load(std::memory_order_relaxed) + hits),
-                  std::memory_order_relaxed);
+  for (size_t block = 0; block < block_bounds_.size(); ++block) {
+    if (!block_hit_[block]) continue;
+    block_hit_[block] = 0;
+    const size_t end = std::min((block + 1) * kTileBlock, count);
+    for (size_t i = block * kTileBlock; i < end; ++i) {
+      if (tile_hits_[i] == 0) continue;
+      // A plain read-modify-write (this is the counters' only writer), done
+      // as relaxed atomic accesses so that the fence above orders them;
+      // 65535 wraps to 0.
+      std::atomic_ref<uint16_t> counter(counters[i]);
+      counter.store(
+          static_cast<uint16_t>(counter.load(std::memory_order_relaxed) + tile_hits_[i]),
+          std::memory_order_relaxed);
+      tile_hits_[i] = 0;
+    }
   }
 }
 

@@ -109,6 +109,10 @@ class PaintSurface {
   void BumpCounters(const std::vector<CefRect>& changed);
 
   uint8_t* pixels() const;
+  // Keeps the counted tiles' edges in one array per edge, clamped to int32
+  // (every changed rectangle lies inside the view, so clamping keeps each
+  // intersection's result), for a counter pass of plain loops over arrays.
+  void IndexTiles();
 
   SharedMemory shared_memory_;
   int width_ = 0;
@@ -123,6 +127,20 @@ class PaintSurface {
   size_t popup_buffer_size_ = 0;
   CefRect popup_rect_;            // moved into the view, size as reported
   CefRect popup_requested_rect_;  // as the engine reported it
+  // The first kMaxCounters tiles' edges (IndexTiles) and their hit counts
+  // during one paint (all zero between paints).
+  std::vector<int32_t> tile_left_, tile_top_, tile_right_, tile_bottom_;
+  std::vector<uint32_t> tile_hits_;
+  // The tiles in blocks of kTileBlock in list order, each with the bounds
+  // of its tiles: a small rectangle skips every block it misses. (Hosts list
+  // tiles row by row, so a block's bounds are tight; any order stays
+  // correct, only slower.) Blocks hit during a paint are marked.
+  static constexpr size_t kTileBlock = 64;
+  struct Bounds {
+    int32_t left, top, right, bottom;
+  };
+  std::vector<Bounds> block_bounds_;
+  std::vector<uint8_t> block_hit_;
   // Reused by every paint, so that painting does not allocate.
   std::vector<CefRect> changed_;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
+#include <random>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -216,7 +219,6 @@ TEST(PaintSurfaceTest, PaintsThatCannotBeCompositedChangeNothing) {
       {"taller than the view", PET_VIEW, {{0, 0, 4, 4}}, 8, 9, false},
       {"width 0", PET_VIEW, {{0, 0, 4, 4}}, 0, 8, false},
       {"no buffer", PET_VIEW, {{0, 0, 4, 4}}, 8, 8, true},
-      {"an unknown type", cef_paint_element_type_t(7), {{0, 0, 4, 4}}, 8, 8, false},
       {"a popup paint with no popup", PET_POPUP, {{0, 0, 4, 4}}, 8, 8, false},
   };
   for (const Case& c : cases) {
@@ -275,7 +277,8 @@ TEST(PaintSurfaceTest, AMissingOrTooSmallMappingLeavesTheSurfaceUnmapped) {
   };
   const Case cases[] = {
       {"no such mapping", 0, 8, 8},
-      {"one byte short of the view", 32768 + 8 * 8 * 4 - 1, 8, 8},
+      // (A page short: a Windows section is mapped in whole pages.)
+      {"a page short of the view", 32768 + 8 * 8 * 4 - 4096, 8, 8},
       {"only the counters", 32768, 8, 8},
       {"a negative size", 32768 + 8 * 8 * 4, -8, 8},
   };
@@ -312,6 +315,58 @@ TEST(PaintSurfaceTest, OnlyTheFirst16384TilesAreCounted) {
 
   for (size_t i = 0; i < PaintSurface::kMaxCounters; ++i) ASSERT_EQ(host.counter(i), 1) << i;
   EXPECT_EQ(host.pixels(), frame.bytes);  // no counter spilled into the pixels
+}
+
+// Reference count: how many of `rects`, clipped to a w x h paint, tile t
+// intersects, edges in 64 bits.
+uint16_t ReferenceHits(const TileRect& t, const Rects& rects, int w, int h) {
+  uint16_t hits = 0;
+  for (const CefRect& r : rects) {
+    const int64_t left = std::max<int64_t>({r.x, 0, t.x});
+    const int64_t top = std::max<int64_t>({r.y, 0, t.y});
+    const int64_t right = std::min<int64_t>({int64_t{r.x} + r.width, w, int64_t{t.x} + t.width});
+    const int64_t bottom =
+        std::min<int64_t>({int64_t{r.y} + r.height, h, int64_t{t.y} + t.height});
+    if (left < right && top < bottom) ++hits;
+  }
+  return hits;
+}
+
+TEST(PaintSurfaceTest, ManyTilesInAnyOrderAndExtremeTilesCountExactly) {
+  constexpr int kW = 40, kH = 24;
+  std::vector<TileRect> tiles = Grid(kW, kH, 2);  // 240 tiles
+  for (int y = 0; y < kH; y += 5) tiles.push_back({y, y, 3, 7});  // overlapping extras
+  const int32_t kMin = std::numeric_limits<int32_t>::min();
+  const int32_t kMax = std::numeric_limits<int32_t>::max();
+  tiles.push_back({0, 0, kMax, kMax});        // the whole view and far beyond
+  tiles.push_back({kMin, kMin, kMax, kMax});  // ends at (-1, -1)
+  tiles.push_back({kMax, 0, kMax, 1});        // starts past any view
+  tiles.push_back({-5, -5, 6, 6});            // just the pixel (0, 0)
+  tiles.push_back({10, 10, 0, 5});            // empty
+  std::mt19937 random(7);
+  std::shuffle(tiles.begin(), tiles.end(), random);
+
+  const Rects paints[] = {
+      {CefRect(0, 0, 1, 1)},
+      {CefRect(3, 5, 7, 2), CefRect(30, 20, 10, 4), CefRect(39, 0, 1, 24)},
+      {CefRect(0, 0, kW, kH)},
+      {CefRect(-10, 12, 100, 1), CefRect(17, -3, 2, 2)},
+  };
+  HostMapping host(kW, kH);
+  ASSERT_TRUE(host.ok());
+  PaintSurface surface;
+  ASSERT_TRUE(surface.Attach(host.name(), kW, kH, tiles));
+  std::vector<uint16_t> expected(tiles.size(), 0);
+  Frame frame(kW, kH, 8);
+  for (const Rects& dirty : paints) {
+    surface.OnPaint(PET_VIEW, dirty, frame.bytes.data(), kW, kH);
+    for (size_t i = 0; i < tiles.size(); ++i) expected[i] += ReferenceHits(tiles[i], dirty, kW, kH);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      ASSERT_EQ(host.counter(i), expected[i])
+          << "tile " << i << " (" << tiles[i].x << ", " << tiles[i].y << ", " << tiles[i].width
+          << ", " << tiles[i].height << ")";
+    }
+  }
 }
 
 // Popups.

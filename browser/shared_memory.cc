@@ -31,7 +31,8 @@ bool SharedMemory::Map(size_t bytes) {
   if (mapped_file_ == nullptr) return false;
   if (!mapped_file_->Map(bytes)) {
     LOG(WARNING) << "cannot map " << bytes << " bytes of shared memory \""
-                 << ipcbase::UTF16ToUTF8(name_) << "\": error " << ipcbase::platform::GetLastError();
+                 << ipcbase::UTF16ToUTF8(name_)
+                 << "\": error " << ipcbase::platform::GetLastError();
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include "cef/include/cef_browser.h"
 #include "cef/include/cef_frame.h"
+#include "cef/include/wrapper/cef_stream_resource_handler.h"
 #include "ipc/base/logging.h"
 #include "ipc/base/utf_string_conversions.h"
 #include "protocol/view_messages.h"
@@ -31,7 +32,8 @@ SubProcessWindow::SubProcessWindow(WindowOwner* owner, uint32_t routing_id, uint
       routing_id_(routing_id),
       width_(static_cast<int>(width)),
       height_(static_cast<int>(height)),
-      scale_(scale) {
+      scale_(scale),
+      interceptor_(owner) {
   if (!surface_.Attach(shared_memory_name, width_, height_, tiles)) {
     LOG(WARNING) << "window " << routing_id_ << ": no paint surface \"" << shared_memory_name
                  << "\"; paints are dropped";
@@ -313,6 +315,19 @@ bool SubProcessWindow::OnJSDialog(CefRefPtr<CefBrowser> /*browser*/, const CefSt
                                      default_prompt_text.ToString16(), origin_url.ToString(), 0));
   suppress_message = true;
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Requests (engine IO thread).
+
+CefRefPtr<CefResourceHandler> SubProcessWindow::GetResourceHandler(
+    CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+    CefRefPtr<CefRequest> request) {
+  ResourceRequestJobPtr job = interceptor_.CreateJob(request->GetURL().ToString());
+  if (!job) return nullptr;
+  CefRefPtr<CefStreamReader> stream = job->CreateStreamReader();
+  if (!stream) return nullptr;
+  return new CefStreamResourceHandler(job->GetMimeType(), stream);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,7 +19,10 @@
 //
 // Threads: the main thread (the engine's UI thread) for everything, except
 // OnRenderProcessThreadCreated, which the engine calls on its IO thread and
-// which reads the bindings under bindings_lock_.
+// which reads the bindings under bindings_lock_, and GetResourceHandler,
+// also on the IO thread, which uses only the interceptor (fixed state) and
+// the owner (any thread). An achievement image's fetch blocks the IO thread,
+// never the main thread.
 #ifndef BROWSER_SUB_PROCESS_WINDOW_H_
 #define BROWSER_SUB_PROCESS_WINDOW_H_
 
@@ -29,6 +32,7 @@
 
 #include "browser/input_translator.h"
 #include "browser/paint_surface.h"
+#include "browser/resource_interceptor.h"
 #include "browser/window_owner.h"
 #include "cef/include/cef_client.h"
 #include "cef/include/cef_context_menu_handler.h"
@@ -146,6 +150,14 @@ class SubProcessWindow : public CefClient,
                   const CefString& message_text, const CefString& default_prompt_text,
                   CefRefPtr<CefJSDialogCallback> callback, bool& suppress_message) override;
 
+  // CefRequestHandler (engine IO thread): the reserved "vemo" addresses
+  // are answered here (an achievement image: 200 "OK", "image/png", the
+  // host's bytes), or launched and left to the engine; everything else is
+  // left to the engine.
+  CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser,
+                                                   CefRefPtr<CefFrame> frame,
+                                                   CefRefPtr<CefRequest> request) override;
+
   // BrowserDelegate.
   void OnBeforeChildProcessLaunch(CefRefPtr<CefApp> app,
                                   CefRefPtr<CefCommandLine> command_line) override;
@@ -188,6 +200,7 @@ class SubProcessWindow : public CefClient,
   float scale_;
   PaintSurface surface_;
   InputTranslator input_;
+  const ResourceInterceptor interceptor_;
   mutable ipcbase::Lock bindings_lock_;
   std::vector<FunctionBinding> bindings_;  // guarded by bindings_lock_
   CefRefPtr<CefBrowser> browser_;

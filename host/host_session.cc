@@ -305,6 +305,8 @@ int HostSession::WaitForExit(int64_t timeout_ms) {
     const HostChannel::ReadResult result = channel_->Next(deadline.Slice(kSliceMs), &dropped);
     if (result == HostChannel::ReadResult::kClosed || result == HostChannel::ReadResult::kError) {
       channel_->CloseConnection();
+    } else if (result == HostChannel::ReadResult::kMessage && dropped->is_sync()) {
+      channel_->SendErrorReply(*dropped);  // a request nobody handles: never left waiting
     }
   }
 }

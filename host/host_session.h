@@ -132,10 +132,10 @@ class HostSession {
 
   // Waits for the sub-process to exit and returns its exit code (POSIX: 0
   // to 255, so its -1 is 255), or -1 when it did not exit in time. Meanwhile
-  // the host channel is served as channel().Next does (a synchronous request
-  // of a sub-process that is shutting down is answered, not left hanging);
-  // other messages are dropped. Call it from the thread that reads
-  // channel().
+  // the host channel is served as channel().Next does, and a synchronous
+  // request without a handler gets an error reply, so a sub-process that is
+  // shutting down is never left waiting; other messages are dropped. Call it
+  // from the thread that reads channel().
   int WaitForExit(int64_t timeout_ms);
 
   // "--vemo_home_dir=" + the path with every space written as *%20*.

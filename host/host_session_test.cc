@@ -162,6 +162,13 @@ TEST(HostSessionTest, HandlerSwapsRaceNoAnswer) {
   swapper.join();
 }
 
+TEST(HostSessionTest, ARequestDuringShutdownGetsAnErrorReply) {
+  auto session = HostSession::Start(FakeOptions({"ask-on-exit"}));
+  ASSERT_TRUE(session);
+  session->EndLifeline();
+  EXPECT_EQ(session->WaitForExit(kDeadlineMs), 0);
+}
+
 TEST(HostSessionTest, StartFailsWhenTheSubprocessDoesNotSayHello) {
   EXPECT_FALSE(HostSession::Start(FakeOptions({"exit"})));
   EXPECT_FALSE(HostSession::Start(FakeOptions({"no-hello"})));

@@ -45,16 +45,16 @@ Surface::~Surface() = default;
 uint16_t Surface::Counter(size_t index) const {
   if (index >= kMaxCounters) return 0;
   auto* counters = reinterpret_cast<uint16_t*>(mapping());
-  // The writer is another process: read each counter once, whole.
-  return std::atomic_ref<uint16_t>(counters[index]).load(std::memory_order_relaxed);
+  // The writer is another process: each counter is read once, whole, and
+  // with acquire order, pairing with the writer's release fence between a
+  // paint's pixels and its counters (and keeping later pixel reads after it).
+  return std::atomic_ref<uint16_t>(counters[index]).load(std::memory_order_acquire);
 }
 
 std::vector<uint16_t> Surface::ReadCounters(size_t count) const {
   count = std::min(count, kMaxCounters);
   std::vector<uint16_t> values(count);
   for (size_t i = 0; i < count; ++i) values[i] = Counter(i);
-  // Pairs with the writer's release fence between pixels and counters.
-  std::atomic_thread_fence(std::memory_order_acquire);
   return values;
 }
 

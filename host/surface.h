@@ -10,9 +10,9 @@
 //
 // The sub-process writes the mapping from its own process at any time, with
 // no lock: it writes a paint's pixels, then a release fence, then the
-// counters. ReadCounters therefore reads the counters first and then issues
-// an acquire fence, so pixels read after it are at least as new as the
-// counters it returned. Owned by its creator; one thread at a time.
+// counters. The counters are therefore read with acquire order, so pixels
+// read after ReadCounters are at least as new as the counters it returned.
+// Owned by its creator; one thread at a time.
 #ifndef HOST_SURFACE_H_
 #define HOST_SURFACE_H_
 
@@ -51,9 +51,9 @@ class Surface {
   int width() const { return width_; }
   int height() const { return height_; }
 
-  // Counter `index` (< kMaxCounters), read once.
+  // Counter `index` (< kMaxCounters; 0 beyond), read once.
   uint16_t Counter(size_t index) const;
-  // The first `count` counters (at most kMaxCounters), then an acquire fence.
+  // The first `count` counters (at most kMaxCounters).
   std::vector<uint16_t> ReadCounters(size_t count) const;
 
   // The pixel at (x, y) as the four bytes B, G, R, A packed little-endian

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libdeflate-dev
   chromium-headless-shell fonts-dejavu-core
+  libpng-dev fonts-noto-cjk fonts-noto-color-emoji
 )
 if [[ "${VEMO_WITH_CLANG:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -8,7 +8,7 @@ namespace ipcbase::platform {
 
 bool OpenUrlInUserBrowser(const std::string& url) {
   HINSTANCE result =
-      ::ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      ::ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
   // Values above 32 mean success; the others are error codes of their own.
   const auto code = reinterpret_cast<INT_PTR>(result);
   if (code > 32) return true;
