@@ -10,6 +10,7 @@
 #include "ipc/base/utf_string_conversions.h"
 #include "ipc/ipc/ipc_sync_message.h"
 #include "protocol/view_messages.h"
+#include "renderer/client_render_delegate.h"
 
 namespace vemo {
 
@@ -205,6 +206,97 @@ void SubProcess::AddBrowserDelegate(CefRefPtr<BrowserDelegate> delegate) {
       });
   if (position != browser_delegates_.end() && position->get() == delegate.get()) return;
   browser_delegates_.insert(position, delegate);
+}
+
+void SubProcess::OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) {
+  // Made once: the engine calls this once per process, but a second call
+  // must not add a second client delegate.
+  if (!render_delegates_made_) {
+    render_delegates_made_ = true;
+    AddRenderDelegates();
+  }
+  for (auto& delegate : render_delegates_) delegate->OnRenderThreadCreated(this, extra_info);
+}
+
+void SubProcess::OnWebKitInitialized() {
+  for (auto& delegate : render_delegates_) delegate->OnWebKitInitialized(this);
+}
+
+void SubProcess::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  for (auto& delegate : render_delegates_) delegate->OnBrowserCreated(this, browser);
+}
+
+void SubProcess::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
+  for (auto& delegate : render_delegates_) delegate->OnBrowserDestroyed(this, browser);
+}
+
+CefRefPtr<CefLoadHandler> SubProcess::GetLoadHandler() {
+  for (auto& delegate : render_delegates_) {
+    if (CefRefPtr<CefLoadHandler> handler = delegate->GetLoadHandler(this)) return handler;
+  }
+  return nullptr;
+}
+
+bool SubProcess::OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefRequest> request,
+                                    NavigationType navigation_type, bool is_redirect) {
+  for (auto& delegate : render_delegates_) {
+    if (delegate->OnBeforeNavigation(this, browser, frame, request, navigation_type,
+                                     is_redirect)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void SubProcess::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefRefPtr<CefV8Context> context) {
+  for (auto& delegate : render_delegates_) delegate->OnContextCreated(this, browser, frame, context);
+}
+
+void SubProcess::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefV8Context> context) {
+  for (auto& delegate : render_delegates_) {
+    delegate->OnContextReleased(this, browser, frame, context);
+  }
+}
+
+void SubProcess::OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                     CefRefPtr<CefV8Context> context,
+                                     CefRefPtr<CefV8Exception> exception,
+                                     CefRefPtr<CefV8StackTrace> stack_trace) {
+  for (auto& delegate : render_delegates_) {
+    delegate->OnUncaughtException(this, browser, frame, context, exception, stack_trace);
+  }
+}
+
+void SubProcess::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                      CefRefPtr<CefDOMNode> node) {
+  for (auto& delegate : render_delegates_) delegate->OnFocusedNodeChanged(this, browser, frame, node);
+}
+
+bool SubProcess::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                          CefProcessId source_process,
+                                          CefRefPtr<CefProcessMessage> message) {
+  for (auto& delegate : render_delegates_) {
+    if (delegate->OnProcessMessageReceived(this, browser, source_process, message)) return true;
+  }
+  return false;
+}
+
+void SubProcess::AddRenderDelegates() {
+  AddRenderDelegate(new client_renderer::ClientRenderDelegate(this));
+}
+
+void SubProcess::AddRenderDelegate(CefRefPtr<RenderDelegate> delegate) {
+  if (!delegate) return;
+  auto position = std::lower_bound(
+      render_delegates_.begin(), render_delegates_.end(), delegate,
+      [](const CefRefPtr<RenderDelegate>& a, const CefRefPtr<RenderDelegate>& b) {
+        return a.get() < b.get();
+      });
+  if (position != render_delegates_.end() && position->get() == delegate.get()) return;
+  render_delegates_.insert(position, delegate);
 }
 
 }  // namespace vemo

@@ -13,7 +13,9 @@
 // Threads: everything runs on the main thread, which is the engine's UI
 // thread, except the engine IO thread's calls of OnRenderProcessThreadCreated
 // and OnBeforeChildProcessLaunch (for non-render children), which read the
-// window under window_lock_.
+// window under window_lock_. In a render process the render-process
+// callbacks, and the render delegates they reach, run on the engine's render
+// thread.
 #ifndef APP_SUB_PROCESS_H_
 #define APP_SUB_PROCESS_H_
 
@@ -32,6 +34,8 @@
 #include "ipc/base/platform/process.h"
 #include "ipc/base/string16.h"
 #include "protocol/view_message_params.h"
+#include "renderer/host_link.h"
+#include "renderer/render_delegate.h"
 
 namespace vemo {
 
@@ -40,13 +44,15 @@ class SubProcessWindow;
 class SubProcess : public CefApp,
                    public CefBrowserProcessHandler,
                    public CefRenderProcessHandler,
-                   public WindowOwner {
+                   public WindowOwner,
+                   public client_renderer::HostLink {
  public:
   // Hooks of other parts into the browser-process callbacks. The window is
   // told directly, before the members of the set.
   using BrowserDelegate = vemo::BrowserDelegate;
-  // The render-process counterpart, filled in render processes.
-  class RenderDelegate : public virtual CefBaseRefCounted {};
+  // The render-process counterpart, filled in render processes: each
+  // render callback goes to every delegate, in address order.
+  using RenderDelegate = vemo::RenderDelegate;
 
   // How long the loop keeps pumping after the host has gone, and how often
   // the host is looked for.
@@ -77,9 +83,10 @@ class SubProcess : public CefApp,
 
   Ipc* GetIpc() { return &ipc_; }
 
-  // WindowOwner. The window's destructor: the loop need not wait for it any
-  // more.
+  // WindowOwner and HostLink. The window's destructor: the loop need not
+  // wait for it any more.
   bool SendToHost(IPC::Message* message) override { return ipc_.Send(message); }
+  std::string RenderChannelName() const override { return options_.channel_name; }
   void OnWindowDestroyed() override { shutdown_ready_ = true; }
 
   // Received host messages (through message_handler_).
@@ -103,6 +110,37 @@ class SubProcess : public CefApp,
   CefRefPtr<CefPrintHandler> GetPrintHandler() override { return nullptr; }
 
   void AddBrowserDelegate(CefRefPtr<BrowserDelegate> delegate);
+
+  // CefRenderProcessHandler: forwarded to the render delegates. Calls that
+  // answer take the first non-null handler / the first true.
+  void OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) override;
+  void OnWebKitInitialized() override;
+  void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
+  void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override;
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override;
+  bool OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                          CefRefPtr<CefRequest> request, NavigationType navigation_type,
+                          bool is_redirect) override;
+  void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override;
+  void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                         CefRefPtr<CefV8Context> context) override;
+  void OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception,
+                           CefRefPtr<CefV8StackTrace> stack_trace) override;
+  void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                            CefRefPtr<CefDOMNode> node) override;
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                CefRefPtr<CefProcessMessage> message) override;
+
+  // The process's render delegates: the one client_renderer delegate, made
+  // at the first OnRenderThreadCreated.
+  void AddRenderDelegates();
+  // Adds one more (once each; kept in address order). Render thread.
+  void AddRenderDelegate(CefRefPtr<RenderDelegate> delegate);
+  const std::vector<CefRefPtr<RenderDelegate>>& render_delegates() const {
+    return render_delegates_;
+  }
 
   // State, for the shell's tests.
   const CommandLineOptions& options() const { return options_; }
@@ -141,6 +179,7 @@ class SubProcess : public CefApp,
   CefMainArgs main_args_;
   std::vector<CefRefPtr<BrowserDelegate>> browser_delegates_;
   std::vector<CefRefPtr<RenderDelegate>> render_delegates_;
+  bool render_delegates_made_ = false;
   std::vector<CefString> cookieable_schemes_;
 
   IMPLEMENT_REFCOUNTING(SubProcess);

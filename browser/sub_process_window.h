@@ -47,15 +47,10 @@
 #include "cef/include/cef_request_handler.h"
 #include "ipc/base/lock.h"
 #include "ipc/base/string16.h"
+#include "protocol/function_binding.h"
 #include "protocol/view_message_params.h"
 
 namespace vemo {
-
-// A JavaScript function the host asked to be bound in every frame.
-struct FunctionBinding {
-  string16 name;
-  bool is_sync = false;
-};
 
 class SubProcessWindow : public CefClient,
                          public CefContextMenuHandler,

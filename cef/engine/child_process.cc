@@ -1,6 +1,7 @@
 #include "cef/engine/child_process.h"
 
 #include "cef/engine/inherited_link.h"
+#include "cef/engine/render_child_session.h"
 #include "cef/engine/render_link.h"
 #include "ipc/base/logging.h"
 
@@ -15,6 +16,11 @@ int RunRenderProcess(CefRefPtr<CefApp> app) {
   }
   CefRefPtr<CefRenderProcessHandler> handler = app ? app->GetRenderProcessHandler() : nullptr;
   RenderLinkReader reader(link.get());
+  RenderLinkWriter writer(link.get());
+  // The page relay: contexts, calls and focus of the browser's pages.
+  RenderChildSession session(handler, [&writer](uint32_t type, const std::string& payload) {
+    return writer.Send(static_cast<RenderMessage>(type), payload);
+  });
   bool thread_created = false;
   for (;;) {
     uint32_t type = 0;
@@ -40,6 +46,8 @@ int RunRenderProcess(CefRefPtr<CefApp> app) {
         handler->OnRenderThreadCreated(extra_info.get());
         handler->OnWebKitInitialized();
       }
+    } else if (thread_created) {
+      session.Handle(type, payload);
     } else {
       LOG(WARNING) << "render process: unexpected message " << type << " ignored";
     }

@@ -42,6 +42,17 @@ class CefBrowser : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefFrame> GetFrame(int64_t identifier) = 0;
   virtual size_t GetFrameCount() = 0;
   virtual void GetFrameIdentifiers(std::vector<int64_t>& identifiers) = 0;
+
+  // Sends message, without waiting, to the browser's side in
+  // target_process: from a render process (render thread) to PID_BROWSER,
+  // where the browser's client gets OnProcessMessageReceived on the UI
+  // thread. The message belongs to the layer from then on. False when the
+  // target cannot be reached from here (a browser of the browser process
+  // has no render-side receiver yet).
+  virtual bool SendProcessMessage(CefProcessId /*target_process*/,
+                                  CefRefPtr<CefProcessMessage> /*message*/) {
+    return false;
+  }
 };
 
 typedef cef_paint_element_type_t CefPaintElementType;

@@ -22,7 +22,10 @@ class CefFrame : public virtual CefBaseRefCounted {
   // Runs code in this frame's page context, without waiting for it.
   // script_url names the script in console messages and errors (empty: an
   // anonymous script); start_line is the line number of its first line
-  // (values below 1 count as 1).
+  // (values below 1 count as 1). In a render process (render thread) it
+  // runs in the frame's current script context; called from
+  // OnContextCreated, in the context just created, once the callback has
+  // returned.
   virtual void ExecuteJavaScript(const CefString& code, const CefString& script_url,
                                  int start_line) = 0;
 
