@@ -18,6 +18,10 @@ namespace {
 std::atomic<int64_t> g_next_frame_id{1};
 
 constexpr auto kCloseTimeout = std::chrono::seconds(3);
+// The engine can answer a close with success and keep the page (when the
+// close meets the page's first navigation): the close is asked again at
+// this interval until the engine reports the page gone.
+constexpr auto kCloseRetryInterval = std::chrono::milliseconds(250);
 constexpr size_t kRememberedErrors = 64;
 constexpr int kMaxStartLine = 100000;
 
@@ -341,11 +345,9 @@ void BrowserImpl::CloseBrowser(bool force_close) {
         break;
       case State::kLive: {
         state_ = State::kClosing;
-        close_deadline_ = std::chrono::steady_clock::now() + kCloseTimeout;
-        if (!engine_->Send("Target.closeTarget", {{"targetId", target_id_}})) {
-          CefRefPtr<BrowserImpl> self = this;
-          engine_->PostUi([self] { self->Finish(); });
-        }
+        const auto now = std::chrono::steady_clock::now();
+        close_deadline_ = now + kCloseTimeout;
+        SendClose(now);
         break;
       }
       default:
@@ -370,10 +372,29 @@ void BrowserImpl::OnTargetGone() {
   }
 }
 
+void BrowserImpl::SendClose(std::chrono::steady_clock::time_point now) {
+  close_retry_at_ = now + kCloseRetryInterval;
+  CefRefPtr<BrowserImpl> self = this;
+  bool sent = engine_->Send("Target.closeTarget", {{"targetId", target_id_}}, "",
+                            [self](const Json&, const std::string& error) {
+                              // Only a target that no longer exists is an
+                              // error here: the close is done.
+                              if (!error.empty() && self->state_ == State::kClosing) {
+                                self->Finish();
+                              }
+                            });
+  if (!sent) engine_->PostUi([self] { self->Finish(); });
+}
+
 void BrowserImpl::CheckCloseDeadline(std::chrono::steady_clock::time_point now) {
-  if (state_ == State::kClosing && now >= close_deadline_) {
+  if (state_ != State::kClosing) return;
+  if (now >= close_deadline_) {
     LOG(WARNING) << "browser " << id_ << ": the engine did not confirm the close";
+    engine_->CountUnconfirmedClose();
     Finish();
+  } else if (now >= close_retry_at_) {
+    engine_->CountCloseRetry();
+    SendClose(now);
   }
 }
 

@@ -110,7 +110,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Delivers OnBeforeClose (once) and lets go of the client.
   void Finish();
   void DeliverPaint();
-  // Finishes a close the engine never confirmed.
+  // Asks a close again while the engine has not confirmed it, and
+  // finishes a close the engine never confirmed.
   void CheckCloseDeadline(std::chrono::steady_clock::time_point now);
   // CefShutdown: close, or (not yet created) give up quietly.
   void CloseForShutdown();
@@ -187,6 +188,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void LaunchRenderProcess();
   void ReleaseRenderProcess();
 
+  // Asks the engine to close the page (again).
+  void SendClose(std::chrono::steady_clock::time_point now);
+
   // Creation steps.
   void OnTargetCreated(const Json& result, const std::string& error);
   void OnAttached(const Json& result, const std::string& error);
@@ -256,6 +260,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::vector<EarlyEvent> early_events_;
   bool close_requested_ = false;
   std::chrono::steady_clock::time_point close_deadline_;
+  std::chrono::steady_clock::time_point close_retry_at_;
 
   std::string target_id_;
   std::string session_id_;

@@ -1,5 +1,6 @@
 #include "cef/engine/engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -18,6 +19,8 @@ Engine* g_engine = nullptr;
 constexpr char kDefaultChromium[] = "/usr/lib/chromium/chromium-headless-shell";
 constexpr auto kCloseWait = std::chrono::seconds(3);
 constexpr auto kExitWait = std::chrono::seconds(3);
+// How often CefShutdown looks at closes the engine has not confirmed.
+constexpr auto kCloseCheck = std::chrono::milliseconds(50);
 // How long CefShutdown waits for a resource handler that blocks.
 constexpr auto kIoStopWait = std::chrono::milliseconds(1500);
 
@@ -187,8 +190,10 @@ void Engine::Stop() {
   for (auto& browser : open) browser->CloseForShutdown();
   auto deadline = std::chrono::steady_clock::now() + kCloseWait;
   while (!browsers_.empty() && alive_ && std::chrono::steady_clock::now() < deadline) {
-    queue_.WaitForWork(deadline);
+    // Woken now and then to ask again a close the engine has not confirmed.
+    queue_.WaitForWork(std::min(deadline, std::chrono::steady_clock::now() + kCloseCheck));
     queue_.RunPending();
+    CheckCloses();
   }
   open.clear();
   for (auto& [id, browser] : browsers_) open.push_back(browser);
@@ -224,6 +229,10 @@ void Engine::Stop() {
 void Engine::DoWork() {
   queue_.RunPending();
   if (!retired_renderers_.empty()) ReapRetiredRenderProcesses(/*wait=*/false);
+  CheckCloses();
+}
+
+void Engine::CheckCloses() {
   if (browsers_.empty()) return;
   auto now = std::chrono::steady_clock::now();
   std::vector<CefRefPtr<BrowserImpl>> open;
@@ -362,10 +371,16 @@ void Engine::OnEvent(Json message) {
     }
     Json& params = message["params"];
     if (!params.is_object()) return;
+    // A session no browser owns (a page whose close the engine never
+    // carried out) gets no acknowledgement, and so stops sending.
+    if (!browser_id) {
+      ++frames_of_unknown_sessions_;
+      return;
+    }
     connection_->Send("Page.screencastFrameAck", {{"sessionId", GetInt(params, "sessionId")}},
                       session_id);
     Json& data = params["data"];
-    if (browser_id && data.is_string()) {
+    if (data.is_string()) {
       pipeline_->Submit(browser_id, std::move(data.get_ref<std::string&>()));
     }
     return;

@@ -9,7 +9,9 @@
 #ifndef CEF_ENGINE_ENGINE_H_
 #define CEF_ENGINE_ENGINE_H_
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,6 +114,20 @@ class Engine : public DevToolsConnection::Delegate {
   FramePipeline::Stats frame_stats() const {
     return pipeline_ ? pipeline_->stats() : FramePipeline::Stats();
   }
+  // Things that should not happen, counted. Any thread.
+  struct Counters {
+    uint64_t frames_of_unknown_sessions = 0;  // screencast frames no browser owns
+    uint64_t closes_unconfirmed = 0;          // closes given up on at the deadline
+    uint64_t closes_retried = 0;              // closes asked again
+  };
+  Counters counters() const {
+    return {frames_of_unknown_sessions_.load(), closes_unconfirmed_.load(),
+            closes_retried_.load()};
+  }
+  // A browser gave up waiting for the engine to confirm its close / asked
+  // for it again.
+  void CountUnconfirmedClose() { ++closes_unconfirmed_; }
+  void CountCloseRetry() { ++closes_retried_; }
 
  private:
   Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
@@ -129,6 +145,8 @@ class Engine : public DevToolsConnection::Delegate {
   // UI thread.
   void HandleEvent(const Json& message);
   void HandleEngineLost();
+  // Closes not yet confirmed: asked again, or given up at their deadline.
+  void CheckCloses();
   void ReapRetiredRenderProcesses(bool wait);
   BrowserImpl* BrowserForSession(const std::string& session_id);
   BrowserImpl* BrowserForTarget(const std::string& target_id);
@@ -156,6 +174,10 @@ class Engine : public DevToolsConnection::Delegate {
   std::map<std::string, int> sessions_;
 
   CefRefPtr<cef_internal::CookieManagerImpl> cookies_;
+
+  std::atomic<uint64_t> frames_of_unknown_sessions_{0};
+  std::atomic<uint64_t> closes_unconfirmed_{0};
+  std::atomic<uint64_t> closes_retried_{0};
 
   // The program render children run (empty: none are started), and the
   // children whose browser has let go of them but that have not exited.
