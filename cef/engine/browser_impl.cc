@@ -456,6 +456,7 @@ void BrowserImpl::DropFrames() {
     frames_by_devtools_.clear();
     main_frame_ = nullptr;
   }
+  http_status_.clear();
   for (auto& [fid, frame] : dropped) frame->Invalidate();
 }
 
@@ -473,6 +474,7 @@ void BrowserImpl::RemoveFrame(CefRefPtr<FrameImpl> frame) {
     frames_by_devtools_.erase(frame->devtools_id());
     frames_.erase(frame->GetIdentifier());
   }
+  http_status_.erase(frame->devtools_id());
   frame->Invalidate();
 }
 
@@ -985,6 +987,7 @@ void BrowserImpl::OnFrameNavigated(const std::string& session_id, const Json& fr
     if (frame->devtools_id() != devtools_id) {
       std::lock_guard<std::mutex> hold(frames_lock_);
       frames_by_devtools_.erase(frame->devtools_id());
+      http_status_.erase(frame->devtools_id());
       frame->set_devtools_id(devtools_id);
       frames_by_devtools_[devtools_id] = frame;
     }

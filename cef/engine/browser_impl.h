@@ -122,6 +122,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   State state() const { return state_; }
   const std::string& target_id() const { return target_id_; }
   const std::string& session_id() const { return session_id_; }
+  // For tests: how many frames' document statuses are remembered (one at
+  // most per frame the browser has).
+  size_t remembered_document_statuses() const { return http_status_.size(); }
   // Any thread: the frame with that DevTools id, else the main frame; null
   // once the browser has closed.
   CefRefPtr<CefFrame> FrameForRequest(const std::string& devtools_id);

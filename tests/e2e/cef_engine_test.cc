@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "cef/engine/browser_impl.h"
 #include "cef/engine/engine.h"
 #include "cef/engine/json_util.h"
 #include "cef/include/cef_app.h"
@@ -380,6 +381,21 @@ TEST_F(EngineTest, IframesReportTheirFrame) {
   Run("document.getElementById('child').contentWindow.moveOn()");
   ASSERT_TRUE(PumpUntil([&] { return client_->addresses.back().url == PageUrl("child.html#moved"); }));
   EXPECT_FALSE(client_->addresses.back().is_main);
+}
+
+// Iframes that come and go leave nothing behind in the browser.
+TEST_F(EngineTest, IframesThatComeAndGoLeaveNoDocumentStatusBehind) {
+  ASSERT_NO_FATAL_FAILURE(Open("static.html"));
+  Run("(async () => { for (let i = 0; i < 20; ++i) {"
+      " const f = document.createElement('iframe');"
+      " await new Promise(done => { f.onload = done; f.src = 'child.html?' + i;"
+      " document.body.appendChild(f); });"
+      " f.remove(); } console.log('frames done'); })()");
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasConsole("frames done"); }));
+  Settle();
+  auto* browser = static_cast<cef_engine::BrowserImpl*>(client_->browser.get());
+  EXPECT_EQ(client_->browser->GetFrameCount(), 1u);
+  EXPECT_LE(browser->remembered_document_statuses(), 1u);
 }
 
 TEST_F(EngineTest, ZoomLaysOutSmallerAndPaintsFullSize) {
