@@ -154,7 +154,8 @@ bool Engine::Start(const CefMainArgs& args, const CefSettings& settings) {
   pipeline_->Start();
   connection_ = std::make_unique<DevToolsConnection>(process_.get(), this);
   sender_ = std::make_shared<CommandSender>(connection_.get());
-  resources_ = std::make_unique<ResourceLoader>(sender_);
+  ui_poster_ = std::make_shared<UiPoster>(&queue_);
+  resources_ = std::make_unique<ResourceLoader>(sender_, ui_poster_);
   resources_->Start();
   connection_->Start();
   Send("Browser.getVersion", Json::object(), "", [](const Json& r, const std::string& e) {
@@ -211,6 +212,8 @@ void Engine::Stop() {
     }
   }
   if (sender_) sender_->Detach();
+  // What an IO thread left behind still holds is released there from now.
+  if (ui_poster_) ui_poster_->Detach();
   if (connection_) connection_->Stop();
   if (pipeline_) pipeline_->Stop();
   queue_.Clear();

@@ -162,6 +162,7 @@ class Engine : public DevToolsConnection::Delegate {
   std::unique_ptr<DevToolsConnection> connection_;
   std::unique_ptr<FramePipeline> pipeline_;
   std::shared_ptr<CommandSender> sender_;
+  std::shared_ptr<UiPoster> ui_poster_;
   std::unique_ptr<ResourceLoader> resources_;
   UiQueue queue_;
 

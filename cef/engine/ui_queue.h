@@ -50,6 +50,28 @@ class UiQueue {
   std::deque<std::function<void()>> tasks_;
 };
 
+// Posts to a UiQueue that may go away first (threads that can outlive the
+// engine hold one). After Detach, Post fails and the task is destroyed on
+// the caller's thread. Any thread.
+class UiPoster {
+ public:
+  explicit UiPoster(UiQueue* queue) : queue_(queue) {}
+  bool Post(std::function<void()> task) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!queue_) return false;
+    queue_->Post(std::move(task));
+    return true;
+  }
+  void Detach() {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_ = nullptr;
+  }
+
+ private:
+  std::mutex lock_;
+  UiQueue* queue_;
+};
+
 }  // namespace cef_engine
 
 #endif  // CEF_ENGINE_UI_QUEUE_H_
