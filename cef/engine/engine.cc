@@ -17,6 +17,8 @@ namespace {
 Engine* g_engine = nullptr;
 
 constexpr char kDefaultChromium[] = "/usr/lib/chromium/chromium-headless-shell";
+// Temporary profiles (when the settings give no cache path).
+constexpr char kTempProfilePrefix[] = "vemo-profile-";
 constexpr auto kCloseWait = std::chrono::seconds(3);
 constexpr auto kExitWait = std::chrono::seconds(3);
 // How often CefShutdown looks at closes the engine has not confirmed.
@@ -82,9 +84,11 @@ bool Engine::Start(const CefMainArgs& args, const CefSettings& settings) {
 
   profile_dir_ = CefString(&settings.cache_path).ToString();
   if (profile_dir_.empty()) {
-    profile_dir_ = CreatePrivateTempDir("vemo-engine-");
-    if (profile_dir_.empty()) return false;
-    remove_profile_ = true;
+    // Profiles of processes that were killed are removed by the next start.
+    RemoveAbandonedTempDirs(kTempProfilePrefix);
+    temp_profile_ = TempProfileDir::Create(kTempProfilePrefix);
+    if (!temp_profile_) return false;
+    profile_dir_ = temp_profile_->path();
   } else {
     std::error_code ec;
     std::filesystem::create_directories(profile_dir_, ec);
@@ -221,11 +225,7 @@ void Engine::Stop() {
   connection_.reset();
   process_.reset();
   alive_ = false;
-  if (remove_profile_ && !profile_dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(profile_dir_, ec);
-    if (ec) LOG(WARNING) << "cannot remove " << profile_dir_ << ": " << ec.message();
-  }
+  temp_profile_.reset();  // removed
   app_ = nullptr;
 }
 

@@ -156,7 +156,7 @@ class Engine : public DevToolsConnection::Delegate {
   bool alive_ = false;
   bool logging_enabled_ = true;
   std::string profile_dir_;
-  bool remove_profile_ = false;
+  std::unique_ptr<TempProfileDir> temp_profile_;  // when the profile is temporary
 
   std::unique_ptr<ChromiumProcess> process_;
   std::unique_ptr<DevToolsConnection> connection_;

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -539,6 +540,18 @@ TEST(EngineLifecycleTest, FramesOfUnknownSessionsAreNotAcknowledged) {
   EXPECT_EQ(error, "");
   EXPECT_LE(engine->counters().frames_of_unknown_sessions, 3u);
   engine->Send("Target.closeTarget", {{"targetId", target}});
+  CefShutdown();
+}
+
+// A temporary profile left by a process that was killed (nothing holds it)
+// is removed when the engine next starts.
+TEST(EngineLifecycleTest, StartRemovesProfilesLeftByKilledProcesses) {
+  const std::filesystem::path left =
+      std::filesystem::temp_directory_path() / ("vemo-profile-left-" + std::to_string(getpid()));
+  std::filesystem::create_directories(left / "Default");
+  std::ofstream(left / "Default" / "Cookies") << "x";
+  ASSERT_TRUE(InitializeEngine(nullptr));
+  EXPECT_FALSE(std::filesystem::exists(left));
   CefShutdown();
 }
 
