@@ -204,6 +204,8 @@ void Engine::Stop() {
   for (auto& [id, browser] : browsers_) open.push_back(browser);
   for (auto& browser : open) browser->Finish();
   open.clear();
+  // The reader must not wait for room in a queue nobody runs any more.
+  queue_.Unblock();
   ReapRetiredRenderProcesses(/*wait=*/true);
 
   if (resources_) resources_->Stop(kIoStopWait);
@@ -394,12 +396,12 @@ void Engine::OnEvent(Json message) {
     return;
   }
   auto shared = std::make_shared<Json>(std::move(message));
-  PostUi([this, shared] { HandleEvent(*shared); });
+  queue_.PostWhenRoom([this, shared] { HandleEvent(*shared); });
 }
 
 void Engine::OnReply(DevToolsConnection::ReplyCallback callback, Json result, std::string error) {
   auto shared = std::make_shared<Json>(std::move(result));
-  PostUi([callback = std::move(callback), shared, error = std::move(error)] {
+  queue_.PostWhenRoom([callback = std::move(callback), shared, error = std::move(error)] {
     callback(*shared, error);
   });
 }

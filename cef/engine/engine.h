@@ -5,7 +5,8 @@
 // Threads: the UI thread (the caller of CefInitialize) owns every browser
 // and runs every client callback; the DevTools reader hands events over
 // (screencast frames straight to the frame pipeline, everything else as UI
-// tasks); the pipeline's decoder turns frames into paints.
+// tasks, waiting for room when the UI thread has fallen far behind: see
+// UiQueue); the pipeline's decoder turns frames into paints.
 #ifndef CEF_ENGINE_ENGINE_H_
 #define CEF_ENGINE_ENGINE_H_
 
