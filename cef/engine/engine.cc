@@ -8,6 +8,7 @@
 #include "cef/common/command_line.h"
 #include "cef/common/scheme_registrar.h"
 #include "cef/engine/browser_impl.h"
+#include "cef/engine/child_process.h"
 #include "ipc/base/logging.h"
 #include "ipc/base/platform/process.h"
 
@@ -43,44 +44,32 @@ Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
 
 Engine::~Engine() = default;
 
-bool Engine::Initialize(const CefMainArgs& args, const CefSettings& settings,
-                        CefRefPtr<CefApp> app) {
-  if (g_engine) {
-    LOG(ERROR) << "CefInitialize: already initialized";
-    return false;
-  }
-  if (settings.size != sizeof(cef_settings_t)) {
-    LOG(ERROR) << "CefInitialize: settings size " << settings.size << ", expected "
-               << sizeof(cef_settings_t);
-    return false;
-  }
-  if (settings.multi_threaded_message_loop) {
-    LOG(ERROR) << "CefInitialize: only the single-threaded message loop is supported";
-    return false;
-  }
-  if (settings.remote_debugging_port) {
+}  // namespace cef_engine
+
+std::unique_ptr<cef_internal::EngineBackend> cef_internal::StartEngine(const EngineStart& start) {
+  if (start.settings.remote_debugging_port) {
     LOG(WARNING) << "CefInitialize: remote_debugging_port ignored";
   }
-  auto* engine = new Engine(settings, app);
-  if (!engine->Start(args, settings)) {
+  auto engine = std::unique_ptr<cef_engine::Engine>(new cef_engine::Engine(start.settings, start.app));
+  if (!engine->Start(start)) {
     engine->Stop();
-    delete engine;
-    return false;
+    return nullptr;
   }
-  g_engine = engine;
-  return true;
+  cef_engine::g_engine = engine.get();
+  return engine;
 }
 
-bool Engine::Start(const CefMainArgs& args, const CefSettings& settings) {
-  if (args.argc > 0) cef_internal::InitGlobalCommandLine(args.argc, args.argv);
-  CefRefPtr<CefCommandLine> original = CefCommandLine::GetGlobalCommandLine();
-  CefRefPtr<CefCommandLine> line = original->Copy();
-  if (app_) {
-    app_->OnBeforeCommandLineProcessing(CefString(), line);
-    CefRefPtr<cef_internal::SchemeRegistrarImpl> registrar =
-        new cef_internal::SchemeRegistrarImpl();
-    app_->OnRegisterCustomSchemes(registrar.get());
-  }
+int cef_internal::RunEngineChildProcess(const std::string& type, const CefMainArgs& args,
+                                        CefRefPtr<CefApp> application) {
+  return cef_engine::RunChildProcess(type, args, application);
+}
+
+namespace cef_engine {
+
+bool Engine::Start(const cef_internal::EngineStart& start) {
+  const CefSettings& settings = start.settings;
+  CefRefPtr<CefCommandLine> original = start.original_command_line;
+  CefRefPtr<CefCommandLine> line = start.command_line;
 
   profile_dir_ = CefString(&settings.cache_path).ToString();
   if (profile_dir_.empty()) {
@@ -167,28 +156,11 @@ bool Engine::Start(const CefMainArgs& args, const CefSettings& settings) {
   });
   LOG(INFO) << "engine started: " << program << " (pid " << process_->pid() << "), profile "
             << profile_dir_;
-
-  CefRefPtr<CefApp> app = app_;
-  PostUi([app] {
-    if (!app) return;
-    if (auto handler = app->GetBrowserProcessHandler()) handler->OnContextInitialized();
-  });
   return true;
 }
 
-void Engine::Shutdown() {
-  Engine* engine = g_engine;
-  if (!engine) return;
-  if (!engine->OnUiThread()) {
-    LOG(ERROR) << "CefShutdown called off the UI thread";
-    return;
-  }
-  engine->Stop();
-  g_engine = nullptr;
-  delete engine;
-}
-
 void Engine::Stop() {
+  if (g_engine == this) g_engine = nullptr;
   // Close what is open and let the engine confirm, within a bound.
   std::vector<CefRefPtr<BrowserImpl>> open;
   for (auto& [id, browser] : browsers_) open.push_back(browser);
@@ -257,12 +229,9 @@ bool Engine::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient
     LOG(ERROR) << "CreateBrowser: the engine is not running";
     return false;
   }
-  if (!client || !client->GetRenderHandler()) {
-    LOG(ERROR) << "CreateBrowser: a client with a render handler is required";
-    return false;
-  }
-  if (!window_info.windowless_rendering_enabled) {
-    LOG(ERROR) << "CreateBrowser: only windowless browsers are supported";
+  if (std::string problem = cef_internal::BrowserRequestProblem(window_info, client);
+      !problem.empty()) {
+    LOG(ERROR) << "CreateBrowser: " << problem;
     return false;
   }
   if (settings.universal_access_from_file_urls == STATE_ENABLED ||

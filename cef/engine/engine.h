@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cef/common/cookie_manager.h"
+#include "cef/common/engine_backend.h"
 #include "cef/engine/chromium_process.h"
 #include "cef/engine/devtools_connection.h"
 #include "cef/engine/frame_pipeline.h"
@@ -55,19 +56,27 @@ class CommandSender {
   DevToolsConnection* connection_;
 };
 
-class Engine : public DevToolsConnection::Delegate {
+class Engine : public DevToolsConnection::Delegate, public cef_internal::EngineBackend {
  public:
   using ReplyCallback = std::function<void(const Json& result, const std::string& error)>;
 
   // The running engine, or null. Meant for the UI thread.
   static Engine* Get();
 
-  static bool Initialize(const CefMainArgs& args, const CefSettings& settings,
-                         CefRefPtr<CefApp> app);
-  static void Shutdown();
+  Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
+  ~Engine() override;
 
-  // One round of UI work.
-  void DoWork();
+  // Starts the engine's process and connection (cef_internal::StartEngine).
+  bool Start(const cef_internal::EngineStart& start);
+
+  // EngineBackend.
+  void DoWork() override;
+  void Stop() override;
+  void PostUi(std::function<void()> task) override { queue_.Post(std::move(task)); }
+  bool CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                     const CefString& url, const CefBrowserSettings& settings) override;
+  CefRefPtr<CefCookieManager> GetCookieManager() override { return cookies_.get(); }
+
   bool OnUiThread() const { return std::this_thread::get_id() == ui_thread_; }
   // False once the engine process has gone.
   bool alive() const { return alive_; }
@@ -78,14 +87,10 @@ class Engine : public DevToolsConnection::Delegate {
   // reply. Returns false when the engine is gone (no callback then).
   bool Send(std::string_view method, Json params, const std::string& session_id = std::string(),
             ReplyCallback callback = ReplyCallback());
-  void PostUi(std::function<void()> task) { queue_.Post(std::move(task)); }
   std::shared_ptr<CommandSender> sender() const { return sender_; }
   FramePipeline& pipeline() { return *pipeline_; }
   ResourceLoader& resources() { return *resources_; }
 
-  // CefBrowserHost::CreateBrowser.
-  bool CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
-                     const CefString& url, const CefBrowserSettings& settings);
 
   // Browsers tell the engine which DevTools session is theirs (UI thread).
   void RegisterSession(const std::string& session_id, int browser_id);
@@ -131,11 +136,6 @@ class Engine : public DevToolsConnection::Delegate {
   void CountCloseRetry() { ++closes_retried_; }
 
  private:
-  Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
-  ~Engine() override;
-
-  bool Start(const CefMainArgs& args, const CefSettings& settings);
-  void Stop();
 
   // DevToolsConnection::Delegate, on the reader thread.
   void OnEvent(Json message) override;

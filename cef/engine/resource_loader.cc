@@ -12,7 +12,7 @@
 #include "cef/common/resource_job.h"
 #include "cef/engine/browser_impl.h"
 #include "cef/engine/engine.h"
-#include "cef/engine/io_thread.h"
+#include "cef/common/io_thread.h"
 #include "ipc/base/logging.h"
 
 namespace cef_engine {
@@ -139,7 +139,7 @@ struct ResourceLoader::Core : std::enable_shared_from_this<Core> {
   }
 
   void Loop() {
-    MarkIoThread();
+    cef_internal::MarkIoThread();
     for (;;) {
       std::function<void()> task;
       {
