@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "cef/common/cursor.h"
 #include "cef/engine/engine.h"
@@ -275,10 +277,10 @@ void BrowserImpl::OnChildAttached(const std::string& parent_session, const Json&
   // The target renders the frame of the same id, which the parent's
   // document already knows: the frame stays the same CefFrame, rendered
   // elsewhere now.
-  if (FrameImpl* frame = FrameFor(target, true, parent_session)) {
+  if (FrameImpl* frame = FrameFor(target, Create::kIfMissing, parent_session)) {
     frame->set_session_id(session);
     frame->set_context_id(0);
-    FrameImpl* parent = FrameFor(GetString(info, "parentFrameId"), false);
+    FrameImpl* parent = FrameFor(GetString(info, "parentFrameId"), Create::kNo);
     if (parent && parent != frame && !GetString(info, "parentFrameId").empty()) {
       frame->set_parent(parent);
     }
@@ -432,12 +434,12 @@ void BrowserImpl::GetFrameIdentifiers(std::vector<int64_t>& identifiers) {
   for (auto& [fid, frame] : frames_) identifiers.push_back(fid);
 }
 
-FrameImpl* BrowserImpl::FrameFor(const std::string& devtools_id, bool create,
+FrameImpl* BrowserImpl::FrameFor(const std::string& devtools_id, Create create,
                                   const std::string& session_id) {
   if (devtools_id.empty()) return main_frame_.get();
   auto it = frames_by_devtools_.find(devtools_id);
   if (it != frames_by_devtools_.end()) return it->second;
-  if (!create || !main_frame_) return nullptr;
+  if (create == Create::kNo || !main_frame_) return nullptr;
   CefRefPtr<FrameImpl> frame = new FrameImpl(this, false);
   frame->set_devtools_id(devtools_id);
   frame->set_session_id(session_id.empty() ? session_id_ : session_id);
@@ -633,8 +635,8 @@ void BrowserImpl::ReadGeometry() {
   }
 }
 
-void BrowserImpl::ScheduleMetricsUpdate(bool reread_geometry) {
-  reread_geometry_ |= reread_geometry;
+void BrowserImpl::ScheduleMetricsUpdate(Geometry geometry) {
+  reread_geometry_ |= geometry == Geometry::kReread;
   if (metrics_update_posted_) return;
   metrics_update_posted_ = true;
   CefRefPtr<BrowserImpl> self = this;
@@ -698,16 +700,16 @@ void BrowserImpl::SetZoomLevel(double zoomLevel) {
     }
     if (zoomLevel == zoom_level_) return;
     zoom_level_ = zoomLevel;
-    ScheduleMetricsUpdate(false);
+    ScheduleMetricsUpdate(Geometry::kKeep);
   });
 }
 
 void BrowserImpl::WasResized() {
-  OnUi([this] { ScheduleMetricsUpdate(true); });
+  OnUi([this] { ScheduleMetricsUpdate(Geometry::kReread); });
 }
 
 void BrowserImpl::NotifyScreenInfoChanged() {
-  OnUi([this] { ScheduleMetricsUpdate(true); });
+  OnUi([this] { ScheduleMetricsUpdate(Geometry::kReread); });
 }
 
 void BrowserImpl::WasHidden(bool hidden) {
@@ -856,6 +858,34 @@ void BrowserImpl::SendCaptureLostEvent() {
 // ---------------------------------------------------------------------------
 // Events of the page
 
+// What the browser does with each DevTools event of its sessions: one line
+// a method, into the handler of its own.
+const std::unordered_map<std::string_view, BrowserImpl::EventHandler>&
+BrowserImpl::EventHandlers() {
+  static const std::unordered_map<std::string_view, EventHandler> handlers = {
+      {"Page.frameNavigated", &BrowserImpl::OnFrameNavigatedEvent},
+      {"Page.navigatedWithinDocument", &BrowserImpl::OnNavigatedWithinDocument},
+      {"Page.frameAttached", &BrowserImpl::OnFrameAttached},
+      {"Page.frameDetached", &BrowserImpl::OnFrameDetached},
+      {"Page.frameStartedLoading", &BrowserImpl::OnFrameStartedLoading},
+      {"Page.frameStoppedLoading", &BrowserImpl::OnFrameStoppedLoading},
+      {"Network.requestWillBeSent", &BrowserImpl::OnRequestWillBeSent},
+      {"Network.responseReceived", &BrowserImpl::OnResponseReceived},
+      {"Network.loadingFinished", &BrowserImpl::OnLoadingFinished},
+      {"Network.loadingFailed", &BrowserImpl::OnLoadingFailed},
+      {"Runtime.executionContextCreated", &BrowserImpl::OnContextCreated},
+      {"Runtime.executionContextDestroyed", &BrowserImpl::OnContextDestroyed},
+      {"Runtime.executionContextsCleared", &BrowserImpl::OnContextsCleared},
+      {"Runtime.consoleAPICalled", &BrowserImpl::OnConsoleApiCalled},
+      {"Runtime.exceptionThrown", &BrowserImpl::OnExceptionThrown},
+      {"Runtime.bindingCalled", &BrowserImpl::OnBindingCalled},
+      {"Page.javascriptDialogOpening", &BrowserImpl::OnDialog},
+      {"Page.windowOpen", &BrowserImpl::OnWindowOpen},
+      {"Inspector.targetCrashed", &BrowserImpl::OnTargetCrashed},
+  };
+  return handlers;
+}
+
 void BrowserImpl::HandleEvent(const std::string& session_id, const std::string& method,
                               const Json& params) {
   if (state_ != State::kLive && state_ != State::kClosing) return;
@@ -873,106 +903,133 @@ void BrowserImpl::HandleEvent(const std::string& session_id, const std::string& 
     early_events_.push_back({session_id, method, params});
     return;
   }
+  auto handler = EventHandlers().find(method);
+  if (handler == EventHandlers().end()) return;
   CefRefPtr<BrowserImpl> self = this;  // a callback may close the browser
-  if (method == "Page.frameNavigated") {
-    OnFrameNavigated(session_id, GetObject(params, "frame"));
-  } else if (method == "Page.navigatedWithinDocument") {
-    FrameImpl* frame = FrameFor(GetString(params, "frameId"), true);
-    if (!frame) return;
-    frame->set_url(GetString(params, "url"));
-    if (frame->IsMain()) RequestHistory();
-    if (auto display = client_ ? client_->GetDisplayHandler() : nullptr) {
-      display->OnAddressChange(this, frame, frame->url());
-    }
-  } else if (method == "Page.frameAttached") {
-    FrameImpl* frame = FrameFor(GetString(params, "frameId"), true, session_id);
-    FrameImpl* parent = FrameFor(GetString(params, "parentFrameId"), false);
-    if (frame && parent && frame != parent) frame->set_parent(parent);
-  } else if (method == "Page.frameDetached") {
-    if (GetString(params, "reason") == "swap") return;  // moves to another process
-    RemoveFrame(FrameFor(GetString(params, "frameId"), false));
-  } else if (method == "Page.frameStartedLoading") {
-    OnLoading(GetString(params, "frameId"), true);
-  } else if (method == "Page.frameStoppedLoading") {
-    OnLoading(GetString(params, "frameId"), false);
-  } else if (method == "Network.requestWillBeSent") {
-    if (GetString(params, "type") == "Document") {
-      document_requests_[GetString(params, "requestId")] = {
-          GetString(params, "frameId"), GetString(GetObject(params, "request"), "url")};
-    }
-  } else if (method == "Network.responseReceived") {
-    if (GetString(params, "type") == "Document") {
-      http_status_[GetString(params, "frameId")] =
-          static_cast<int>(GetInt(GetObject(params, "response"), "status"));
-    }
-  } else if (method == "Network.loadingFinished") {
-    document_requests_.erase(GetString(params, "requestId"));
-  } else if (method == "Network.loadingFailed") {
-    auto it = document_requests_.find(GetString(params, "requestId"));
-    if (it == document_requests_.end()) return;
-    DocumentRequest request = it->second;
-    document_requests_.erase(it);
-    ReportLoadError(request.frame_id, GetString(params, "errorText"), request.url,
-                    GetString(params, "requestId"));
-  } else if (method == "Runtime.executionContextCreated") {
-    const Json& context = GetObject(params, "context");
-    const Json& aux = GetObject(context, "auxData");
-    if (!GetBool(aux, "isDefault")) return;
-    int id = static_cast<int>(GetInt(context, "id"));
-    std::string frame_id = GetString(aux, "frameId");
-    context_frames_[{session_id, id}] = frame_id;
-    // A document that is being replaced by one in another process can
-    // still report a context; only the frame's own session counts.
-    FrameImpl* frame = FrameFor(frame_id, false);
-    if (frame && frame->session_id() == session_id) frame->set_context_id(id);
-  } else if (method == "Runtime.executionContextDestroyed") {
-    int id = static_cast<int>(GetInt(params, "executionContextId"));
-    auto it = context_frames_.find({session_id, id});
-    if (it == context_frames_.end()) return;
-    FrameImpl* frame = FrameFor(it->second, false);
-    if (frame && frame->session_id() == session_id && frame->context_id() == id) {
-      frame->set_context_id(0);
-    }
-    context_frames_.erase(it);
-  } else if (method == "Runtime.executionContextsCleared") {
-    for (auto it = context_frames_.begin(); it != context_frames_.end();) {
-      it = it->first.first == session_id ? context_frames_.erase(it) : std::next(it);
-    }
-    for (auto& [fid, frame] : frames_) {
-      if (frame->session_id() == session_id) frame->set_context_id(0);
-    }
-  } else if (method == "Runtime.consoleAPICalled") {
-    std::string type = GetString(params, "type");
-    if (type == "endGroup" || type == "clear") return;
-    const Json& frames = GetArray(GetObject(params, "stackTrace"), "callFrames");
-    std::string source;
-    int line = 0;
-    if (!frames.empty()) {
-      source = GetString(frames[0], "url");
-      line = static_cast<int>(GetInt(frames[0], "lineNumber")) + 1;
-    }
-    ReportConsole(FormatConsoleMessage(GetArray(params, "args")), source, line);
-  } else if (method == "Runtime.exceptionThrown") {
-    const Json& details = GetObject(params, "exceptionDetails");
-    std::string message = GetString(details, "text", "Uncaught");
-    const Json* exception = Member(details, "exception");
-    if (exception && exception->is_object()) {
-      std::string description = GetString(*exception, "description");
-      message += " " + (description.empty() ? ConsoleText(*exception) : FirstLine(description));
-    }
-    ReportConsole(message, GetString(details, "url"),
-                  static_cast<int>(GetInt(details, "lineNumber")) + 1);
-  } else if (method == "Runtime.bindingCalled") {
-    OnBindingCalled(session_id, params);
-  } else if (method == "Page.javascriptDialogOpening") {
-    OnDialog(session_id, params);
-  } else if (method == "Page.windowOpen") {
-    OnWindowOpen(params);
-  } else if (method == "Inspector.targetCrashed" && session_id == session_id_) {
-    LOG(ERROR) << "browser " << id_ << ": the page's process crashed";
-    if (auto request = client_ ? client_->GetRequestHandler() : nullptr) {
-      request->OnRenderProcessTerminated(this, TS_PROCESS_CRASHED);
-    }
+  (this->*(handler->second))(session_id, params);
+}
+
+void BrowserImpl::OnFrameNavigatedEvent(const std::string& session_id, const Json& params) {
+  OnFrameNavigated(session_id, GetObject(params, "frame"));
+}
+
+void BrowserImpl::OnNavigatedWithinDocument(const std::string&, const Json& params) {
+  FrameImpl* frame = FrameFor(GetString(params, "frameId"), Create::kIfMissing);
+  if (!frame) return;
+  frame->set_url(GetString(params, "url"));
+  if (frame->IsMain()) RequestHistory();
+  if (auto display = client_ ? client_->GetDisplayHandler() : nullptr) {
+    display->OnAddressChange(this, frame, frame->url());
+  }
+}
+
+void BrowserImpl::OnFrameAttached(const std::string& session_id, const Json& params) {
+  FrameImpl* frame = FrameFor(GetString(params, "frameId"), Create::kIfMissing, session_id);
+  FrameImpl* parent = FrameFor(GetString(params, "parentFrameId"), Create::kNo);
+  if (frame && parent && frame != parent) frame->set_parent(parent);
+}
+
+void BrowserImpl::OnFrameDetached(const std::string&, const Json& params) {
+  if (GetString(params, "reason") == "swap") return;  // moves to another process
+  RemoveFrame(FrameFor(GetString(params, "frameId"), Create::kNo));
+}
+
+void BrowserImpl::OnFrameStartedLoading(const std::string&, const Json& params) {
+  OnLoading(GetString(params, "frameId"), Loading::kStarted);
+}
+
+void BrowserImpl::OnFrameStoppedLoading(const std::string&, const Json& params) {
+  OnLoading(GetString(params, "frameId"), Loading::kStopped);
+}
+
+void BrowserImpl::OnRequestWillBeSent(const std::string&, const Json& params) {
+  if (GetString(params, "type") != "Document") return;
+  document_requests_[GetString(params, "requestId")] = {
+      GetString(params, "frameId"), GetString(GetObject(params, "request"), "url")};
+}
+
+void BrowserImpl::OnResponseReceived(const std::string&, const Json& params) {
+  if (GetString(params, "type") != "Document") return;
+  http_status_[GetString(params, "frameId")] =
+      static_cast<int>(GetInt(GetObject(params, "response"), "status"));
+}
+
+void BrowserImpl::OnLoadingFinished(const std::string&, const Json& params) {
+  document_requests_.erase(GetString(params, "requestId"));
+}
+
+void BrowserImpl::OnLoadingFailed(const std::string&, const Json& params) {
+  auto it = document_requests_.find(GetString(params, "requestId"));
+  if (it == document_requests_.end()) return;
+  DocumentRequest request = it->second;
+  document_requests_.erase(it);
+  ReportLoadError(request.frame_id, GetString(params, "errorText"), request.url,
+                  GetString(params, "requestId"));
+}
+
+void BrowserImpl::OnContextCreated(const std::string& session_id, const Json& params) {
+  const Json& context = GetObject(params, "context");
+  const Json& aux = GetObject(context, "auxData");
+  if (!GetBool(aux, "isDefault")) return;
+  int id = static_cast<int>(GetInt(context, "id"));
+  std::string frame_id = GetString(aux, "frameId");
+  context_frames_[{session_id, id}] = frame_id;
+  // A document that is being replaced by one in another process can
+  // still report a context; only the frame's own session counts.
+  FrameImpl* frame = FrameFor(frame_id, Create::kNo);
+  if (frame && frame->session_id() == session_id) frame->set_context_id(id);
+}
+
+void BrowserImpl::OnContextDestroyed(const std::string& session_id, const Json& params) {
+  int id = static_cast<int>(GetInt(params, "executionContextId"));
+  auto it = context_frames_.find({session_id, id});
+  if (it == context_frames_.end()) return;
+  FrameImpl* frame = FrameFor(it->second, Create::kNo);
+  if (frame && frame->session_id() == session_id && frame->context_id() == id) {
+    frame->set_context_id(0);
+  }
+  context_frames_.erase(it);
+}
+
+void BrowserImpl::OnContextsCleared(const std::string& session_id, const Json&) {
+  for (auto it = context_frames_.begin(); it != context_frames_.end();) {
+    it = it->first.first == session_id ? context_frames_.erase(it) : std::next(it);
+  }
+  for (auto& [fid, frame] : frames_) {
+    if (frame->session_id() == session_id) frame->set_context_id(0);
+  }
+}
+
+void BrowserImpl::OnConsoleApiCalled(const std::string&, const Json& params) {
+  std::string type = GetString(params, "type");
+  if (type == "endGroup" || type == "clear") return;
+  const Json& frames = GetArray(GetObject(params, "stackTrace"), "callFrames");
+  std::string source;
+  int line = 0;
+  if (!frames.empty()) {
+    source = GetString(frames[0], "url");
+    line = static_cast<int>(GetInt(frames[0], "lineNumber")) + 1;
+  }
+  ReportConsole(FormatConsoleMessage(GetArray(params, "args")), source, line);
+}
+
+void BrowserImpl::OnExceptionThrown(const std::string&, const Json& params) {
+  const Json& details = GetObject(params, "exceptionDetails");
+  std::string message = GetString(details, "text", "Uncaught");
+  const Json* exception = Member(details, "exception");
+  if (exception && exception->is_object()) {
+    std::string description = GetString(*exception, "description");
+    message += " " + (description.empty() ? ConsoleText(*exception) : FirstLine(description));
+  }
+  ReportConsole(message, GetString(details, "url"),
+                static_cast<int>(GetInt(details, "lineNumber")) + 1);
+}
+
+void BrowserImpl::OnTargetCrashed(const std::string& session_id, const Json&) {
+  if (session_id != session_id_) return;
+  LOG(ERROR) << "browser " << id_ << ": the page's process crashed";
+  if (auto request = client_ ? client_->GetRequestHandler() : nullptr) {
+    request->OnRenderProcessTerminated(this, TS_PROCESS_CRASHED);
   }
 }
 
@@ -992,9 +1049,9 @@ void BrowserImpl::OnFrameNavigated(const std::string& session_id, const Json& fr
       frames_by_devtools_[devtools_id] = frame;
     }
   } else {
-    frame = FrameFor(devtools_id, true, session_id);
+    frame = FrameFor(devtools_id, Create::kIfMissing, session_id);
     if (!frame) return;
-    if (FrameImpl* parent = FrameFor(GetString(frame_json, "parentId"), false); parent && parent != frame) {
+    if (FrameImpl* parent = FrameFor(GetString(frame_json, "parentId"), Create::kNo); parent && parent != frame) {
       frame->set_parent(parent);
     }
   }
@@ -1016,8 +1073,9 @@ void BrowserImpl::OnFrameNavigated(const std::string& session_id, const Json& fr
   }
 }
 
-void BrowserImpl::OnLoading(const std::string& devtools_frame_id, bool loading) {
-  FrameImpl* frame = FrameFor(devtools_frame_id, false);
+void BrowserImpl::OnLoading(const std::string& devtools_frame_id, Loading state) {
+  const bool loading = state == Loading::kStarted;
+  FrameImpl* frame = FrameFor(devtools_frame_id, Create::kNo);
   if (!frame) return;
   CefRefPtr<FrameImpl> keep = frame;
   CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : nullptr;
@@ -1044,7 +1102,7 @@ void BrowserImpl::ReportLoadError(const std::string& devtools_frame_id,
     reported_errors_.push_back(request_id);
     if (reported_errors_.size() > kRememberedErrors) reported_errors_.pop_front();
   }
-  FrameImpl* frame = FrameFor(devtools_frame_id, true);
+  FrameImpl* frame = FrameFor(devtools_frame_id, Create::kIfMissing);
   if (!frame) return;
   CefRefPtr<FrameImpl> keep = frame;
   if (auto load = client_ ? client_->GetLoadHandler() : nullptr) {
@@ -1077,7 +1135,7 @@ void BrowserImpl::OnBindingCalled(const std::string& session_id, const Json& par
     auto context = context_frames_.find(
         {session_id, static_cast<int>(GetInt(params, "executionContextId"))});
     if (context == context_frames_.end()) return;
-    FrameImpl* frame = FrameFor(context->second, false);
+    FrameImpl* frame = FrameFor(context->second, Create::kNo);
     if (frame && frame->IsMain()) OnTitleReport(value);
   }
 }
@@ -1149,7 +1207,7 @@ void BrowserImpl::OnDialog(const std::string& session_id, const Json& params) {
   }
 }
 
-void BrowserImpl::OnWindowOpen(const Json& params) {
+void BrowserImpl::OnWindowOpen(const std::string&, const Json& params) {
   const std::string url = GetString(params, "url");
   CefRefPtr<CefLifeSpanHandler> life = client_ ? client_->GetLifeSpanHandler() : nullptr;
   bool cancelled = false;

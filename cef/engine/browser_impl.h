@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "cef/engine/bitmap.h"
 #include "cef/engine/input_events.h"
@@ -213,18 +215,40 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // Geometry and zoom.
   void ReadGeometry();
-  void ScheduleMetricsUpdate(bool reread_geometry);
+  enum class Geometry { kKeep, kReread };
+  void ScheduleMetricsUpdate(Geometry geometry);
   void ApplyMetrics();
   double zoom_factor() const;
   // Asks the engine for every frame it paints; the frame pipeline keeps
   // the browser's rate.
   void StartScreencast();
 
-  // Events.
-  // The frame with a DevTools id; with create, a new one (a child of the
-  // main frame until told otherwise) rendered by session_id (empty: the
-  // page's session).
-  FrameImpl* FrameFor(const std::string& devtools_id, bool create,
+  // Events, routed by method through a table to a handler each (UI
+  // thread).
+  using EventHandler = void (BrowserImpl::*)(const std::string& session_id, const Json& params);
+  static const std::unordered_map<std::string_view, EventHandler>& EventHandlers();
+  void OnFrameNavigatedEvent(const std::string& session_id, const Json& params);
+  void OnNavigatedWithinDocument(const std::string& session_id, const Json& params);
+  void OnFrameAttached(const std::string& session_id, const Json& params);
+  void OnFrameDetached(const std::string& session_id, const Json& params);
+  void OnFrameStartedLoading(const std::string& session_id, const Json& params);
+  void OnFrameStoppedLoading(const std::string& session_id, const Json& params);
+  void OnRequestWillBeSent(const std::string& session_id, const Json& params);
+  void OnResponseReceived(const std::string& session_id, const Json& params);
+  void OnLoadingFinished(const std::string& session_id, const Json& params);
+  void OnLoadingFailed(const std::string& session_id, const Json& params);
+  void OnContextCreated(const std::string& session_id, const Json& params);
+  void OnContextDestroyed(const std::string& session_id, const Json& params);
+  void OnContextsCleared(const std::string& session_id, const Json& params);
+  void OnConsoleApiCalled(const std::string& session_id, const Json& params);
+  void OnExceptionThrown(const std::string& session_id, const Json& params);
+  void OnTargetCrashed(const std::string& session_id, const Json& params);
+
+  // The frame with a DevTools id; with Create::kIfMissing, a new one (a
+  // child of the main frame until told otherwise) rendered by session_id
+  // (empty: the page's session).
+  enum class Create { kNo, kIfMissing };
+  FrameImpl* FrameFor(const std::string& devtools_id, Create create,
                       const std::string& session_id = std::string());
   // Invalidates and forgets every frame (the browser has closed).
   void DropFrames();
@@ -232,7 +256,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // The out-of-process iframe that session renders, when frame is it.
   bool IsSessionRoot(const FrameImpl* frame) const;
   void OnFrameNavigated(const std::string& session_id, const Json& frame);
-  void OnLoading(const std::string& devtools_frame_id, bool loading);
+  enum class Loading { kStarted, kStopped };
+  void OnLoading(const std::string& devtools_frame_id, Loading state);
   void RequestHistory();
   void ReportLoadError(const std::string& devtools_frame_id, const std::string& error_text,
                        const std::string& url, const std::string& request_id);
@@ -242,7 +267,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // A cursor report of the document with context_id in session_id.
   void OnCursorReport(const std::string& session_id, int context_id, const std::string& css);
   void OnDialog(const std::string& session_id, const Json& params);
-  void OnWindowOpen(const Json& params);
+  void OnWindowOpen(const std::string& session_id, const Json& params);
   void GoInHistory(int offset);
 
   Engine* const engine_;
