@@ -110,7 +110,10 @@ BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bo
       frame_rate_(std::clamp(
           settings.windowless_frame_rate > 0 ? settings.windowless_frame_rate : 30, 1, 60)),
       javascript_disabled_(settings.javascript == STATE_DISABLED),
-      initial_url_(url) {
+      initial_url_(url),
+      input_([this](std::string_view method, Json params) {
+        SendToPage(method, std::move(params));
+      }) {
   main_frame_ = new FrameImpl(this, true);
   frames_[main_frame_->GetIdentifier()] = main_frame_;
 }
@@ -764,94 +767,38 @@ void BrowserImpl::DeliverPaint() {
 
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
   OnUi([this, event] {
-    if (event.type != KEYEVENT_CHAR) {
-      SendToPage("Input.dispatchKeyEvent", KeyEventParams(event));
-      return;
-    }
-    for (const std::u16string& text : characters_.Add(CharacterOf(event))) {
-      SendToPage("Input.dispatchKeyEvent", CharEventParams(event, text));
-    }
+    if (live()) input_.Key(event);
   });
 }
 
 void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type,
                                       bool mouseUp, int clickCount) {
   OnUi([this, event, type, mouseUp, clickCount] {
-    if (!live()) return;
-    const char* name = type == MBT_LEFT ? "left" : type == MBT_MIDDLE ? "middle" : "right";
-    int bit = type == MBT_LEFT ? kLeftButtonBit : type == MBT_MIDDLE ? kMiddleButtonBit
-                                                                     : kRightButtonBit;
-    int buttons = ButtonsFromFlags(event.modifiers);
-    if (mouseUp) {
-      buttons &= ~bit;
-      buttons_ &= ~bit;
-    } else {
-      buttons |= bit;
-      buttons_ |= bit;
-    }
-    last_mouse_x_ = event.x;
-    last_mouse_y_ = event.y;
-    SendToPage("Input.dispatchMouseEvent",
-               MouseEventParams(mouseUp ? "mouseReleased" : "mousePressed", event, screen_scale_,
-                                name, buttons, std::max(1, clickCount)));
+    if (live()) input_.MouseClick(event, type, mouseUp, clickCount, screen_scale_);
   });
 }
 
 void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) {
   OnUi([this, event, mouseLeave] {
-    if (!live()) return;
-    CefMouseEvent at = event;
-    if (mouseLeave) {
-      at.x = -1;
-      at.y = -1;
-    }
-    last_mouse_x_ = event.x;
-    last_mouse_y_ = event.y;
-    int buttons = ButtonsFromFlags(event.modifiers) | buttons_;
-    const char* button = (buttons & kLeftButtonBit)     ? "left"
-                         : (buttons & kRightButtonBit)  ? "right"
-                         : (buttons & kMiddleButtonBit) ? "middle"
-                                                        : "none";
-    SendToPage("Input.dispatchMouseEvent",
-               MouseEventParams("mouseMoved", at, screen_scale_, button, buttons, 0));
+    if (live()) input_.MouseMove(event, mouseLeave, screen_scale_);
   });
 }
 
 void BrowserImpl::SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) {
   OnUi([this, event, deltaX, deltaY] {
-    if (!live()) return;
-    // Windows wheel deltas grow upwards / leftwards; the page's scroll
-    // deltas grow downwards / rightwards.
-    Json params = MouseEventParams("mouseWheel", event, screen_scale_, "none",
-                                   ButtonsFromFlags(event.modifiers), 0);
-    params["deltaX"] = -deltaX * screen_scale_;
-    params["deltaY"] = -deltaY * screen_scale_;
-    SendToPage("Input.dispatchMouseEvent", std::move(params));
+    if (live()) input_.MouseWheel(event, deltaX, deltaY, screen_scale_);
   });
 }
 
 void BrowserImpl::SendFocusEvent(bool setFocus) {
   OnUi([this, setFocus] {
-    if (!live() || (focus_sent_ && focused_ == setFocus)) return;
-    focus_sent_ = true;
-    focused_ = setFocus;
-    SendToPage("Emulation.setFocusEmulationEnabled", {{"enabled", setFocus}});
+    if (live()) input_.Focus(setFocus);
   });
 }
 
 void BrowserImpl::SendCaptureLostEvent() {
   OnUi([this] {
-    if (!live() || buttons_ == 0) return;
-    CefMouseEvent at;
-    at.x = last_mouse_x_;
-    at.y = last_mouse_y_;
-    for (auto [bit, name] : {std::pair{kLeftButtonBit, "left"}, std::pair{kRightButtonBit, "right"},
-                             std::pair{kMiddleButtonBit, "middle"}}) {
-      if (!(buttons_ & bit)) continue;
-      buttons_ &= ~bit;
-      SendToPage("Input.dispatchMouseEvent",
-                 MouseEventParams("mouseReleased", at, screen_scale_, name, buttons_, 1));
-    }
+    if (live()) input_.CaptureLost(screen_scale_);
   });
 }
 

@@ -326,13 +326,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool hidden_ = false;
   bool screencast_started_ = false;
 
-  // Input.
-  CharacterJoiner characters_;  // surrogate halves of successive char events
-  int buttons_ = 0;
-  int last_mouse_x_ = 0;
-  int last_mouse_y_ = 0;
-  bool focus_sent_ = false;
-  bool focused_ = false;
+  // Input and what it leaves behind (held buttons, focus, ...).
+  PageInput input_;
 
   // Page state. The UI thread holds frames_lock_ while it changes
   // main_frame_, frames_ or frames_by_devtools_; other threads read them
