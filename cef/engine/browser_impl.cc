@@ -24,7 +24,6 @@ constexpr auto kCloseTimeout = std::chrono::seconds(3);
 // close meets the page's first navigation): the close is asked again at
 // this interval until the engine reports the page gone.
 constexpr auto kCloseRetryInterval = std::chrono::milliseconds(250);
-constexpr size_t kRememberedErrors = 64;
 constexpr int kMaxStartLine = 100000;
 
 class DialogCallback : public CefJSDialogCallback {
@@ -461,7 +460,7 @@ void BrowserImpl::DropFrames() {
     frames_by_devtools_.clear();
     main_frame_ = nullptr;
   }
-  http_status_.clear();
+  loads_.Clear();
   for (auto& [fid, frame] : dropped) frame->Invalidate();
 }
 
@@ -479,7 +478,7 @@ void BrowserImpl::RemoveFrame(CefRefPtr<FrameImpl> frame) {
     frames_by_devtools_.erase(frame->devtools_id());
     frames_.erase(frame->GetIdentifier());
   }
-  http_status_.erase(frame->devtools_id());
+  loads_.ForgetFrame(frame->devtools_id());
   frame->Invalidate();
 }
 
@@ -891,26 +890,24 @@ void BrowserImpl::OnFrameStoppedLoading(const std::string&, const Json& params) 
 
 void BrowserImpl::OnRequestWillBeSent(const std::string&, const Json& params) {
   if (GetString(params, "type") != "Document") return;
-  document_requests_[GetString(params, "requestId")] = {
-      GetString(params, "frameId"), GetString(GetObject(params, "request"), "url")};
+  loads_.RequestSent(GetString(params, "requestId"), GetString(params, "frameId"),
+                     GetString(GetObject(params, "request"), "url"));
 }
 
 void BrowserImpl::OnResponseReceived(const std::string&, const Json& params) {
   if (GetString(params, "type") != "Document") return;
-  http_status_[GetString(params, "frameId")] =
-      static_cast<int>(GetInt(GetObject(params, "response"), "status"));
+  loads_.ResponseReceived(GetString(params, "frameId"),
+                          static_cast<int>(GetInt(GetObject(params, "response"), "status")));
 }
 
 void BrowserImpl::OnLoadingFinished(const std::string&, const Json& params) {
-  document_requests_.erase(GetString(params, "requestId"));
+  loads_.Finished(GetString(params, "requestId"));
 }
 
 void BrowserImpl::OnLoadingFailed(const std::string&, const Json& params) {
-  auto it = document_requests_.find(GetString(params, "requestId"));
-  if (it == document_requests_.end()) return;
-  DocumentRequest request = it->second;
-  document_requests_.erase(it);
-  ReportLoadError(request.frame_id, GetString(params, "errorText"), request.url,
+  std::optional<DocumentLoads::Request> request = loads_.Failed(GetString(params, "requestId"));
+  if (!request) return;
+  ReportLoadError(request->frame_id, GetString(params, "errorText"), request->url,
                   GetString(params, "requestId"));
 }
 
@@ -991,7 +988,7 @@ void BrowserImpl::OnFrameNavigated(const std::string& session_id, const Json& fr
     if (frame->devtools_id() != devtools_id) {
       std::lock_guard<std::mutex> hold(frames_lock_);
       frames_by_devtools_.erase(frame->devtools_id());
-      http_status_.erase(frame->devtools_id());
+      loads_.ForgetFrame(frame->devtools_id());
       frame->set_devtools_id(devtools_id);
       frames_by_devtools_[devtools_id] = frame;
     }
@@ -1027,8 +1024,7 @@ void BrowserImpl::OnLoading(const std::string& devtools_frame_id, Loading state)
   CefRefPtr<FrameImpl> keep = frame;
   CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : nullptr;
   if (!loading && load) {
-    auto status = http_status_.find(devtools_frame_id);
-    load->OnLoadEnd(this, keep.get(), status == http_status_.end() ? 0 : status->second);
+    load->OnLoadEnd(this, keep.get(), loads_.StatusOf(devtools_frame_id));
   }
   if (!keep->IsMain() || loading == loading_ || !live()) return;
   loading_ = loading;
@@ -1039,16 +1035,7 @@ void BrowserImpl::ReportLoadError(const std::string& devtools_frame_id,
                                   const std::string& error_text, const std::string& url,
                                   const std::string& request_id) {
   if (!live()) return;
-  // The navigation's reply and the failed request can both report one
-  // failure; they share its id.
-  if (!request_id.empty()) {
-    if (std::find(reported_errors_.begin(), reported_errors_.end(), request_id) !=
-        reported_errors_.end()) {
-      return;
-    }
-    reported_errors_.push_back(request_id);
-    if (reported_errors_.size() > kRememberedErrors) reported_errors_.pop_front();
-  }
+  if (!loads_.FirstReport(request_id)) return;
   FrameImpl* frame = FrameFor(devtools_frame_id, Create::kIfMissing);
   if (!frame) return;
   CefRefPtr<FrameImpl> keep = frame;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "cef/engine/bitmap.h"
+#include "cef/engine/document_loads.h"
 #include "cef/engine/input_events.h"
 #include "cef/engine/json_util.h"
 #include "cef/engine/render_process_host.h"
@@ -126,7 +127,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   const std::string& session_id() const { return session_id_; }
   // For tests: how many frames' document statuses are remembered (one at
   // most per frame the browser has).
-  size_t remembered_document_statuses() const { return http_status_.size(); }
+  size_t remembered_document_statuses() const { return loads_.remembered_statuses(); }
   // Any thread: the frame with that DevTools id, else the main frame; null
   // once the browser has closed.
   CefRefPtr<CefFrame> FrameForRequest(const std::string& devtools_id);
@@ -338,13 +339,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::map<std::string, FrameImpl*> frames_by_devtools_;
   // (session, context id) -> devtools frame; context ids are per session.
   std::map<std::pair<std::string, int>, std::string> context_frames_;
-  struct DocumentRequest {
-    std::string frame_id;
-    std::string url;
-  };
-  std::map<std::string, DocumentRequest> document_requests_;
-  std::map<std::string, int> http_status_;             // devtools frame -> status
-  std::deque<std::string> reported_errors_;
+  DocumentLoads loads_;
   bool loading_ = false;
   bool can_go_back_ = false;
   bool can_go_forward_ = false;
