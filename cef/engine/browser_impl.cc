@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "cef/common/cursor.h"
 #include "cef/engine/engine.h"
@@ -18,7 +20,10 @@ namespace {
 std::atomic<int64_t> g_next_frame_id{1};
 
 constexpr auto kCloseTimeout = std::chrono::seconds(3);
-constexpr size_t kRememberedErrors = 64;
+// The engine can answer a close with success and keep the page (when the
+// close meets the page's first navigation): the close is asked again at
+// this interval until the engine reports the page gone.
+constexpr auto kCloseRetryInterval = std::chrono::milliseconds(250);
 constexpr int kMaxStartLine = 100000;
 
 class DialogCallback : public CefJSDialogCallback {
@@ -104,7 +109,10 @@ BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bo
       frame_rate_(std::clamp(
           settings.windowless_frame_rate > 0 ? settings.windowless_frame_rate : 30, 1, 60)),
       javascript_disabled_(settings.javascript == STATE_DISABLED),
-      initial_url_(url) {
+      initial_url_(url),
+      input_([this](std::string_view method, Json params) {
+        SendToPage(method, std::move(params));
+      }) {
   main_frame_ = new FrameImpl(this, true);
   frames_[main_frame_->GetIdentifier()] = main_frame_;
 }
@@ -271,10 +279,10 @@ void BrowserImpl::OnChildAttached(const std::string& parent_session, const Json&
   // The target renders the frame of the same id, which the parent's
   // document already knows: the frame stays the same CefFrame, rendered
   // elsewhere now.
-  if (FrameImpl* frame = FrameFor(target, true, parent_session)) {
+  if (FrameImpl* frame = FrameFor(target, Create::kIfMissing, parent_session)) {
     frame->set_session_id(session);
     frame->set_context_id(0);
-    FrameImpl* parent = FrameFor(GetString(info, "parentFrameId"), false);
+    FrameImpl* parent = FrameFor(GetString(info, "parentFrameId"), Create::kNo);
     if (parent && parent != frame && !GetString(info, "parentFrameId").empty()) {
       frame->set_parent(parent);
     }
@@ -341,11 +349,9 @@ void BrowserImpl::CloseBrowser(bool force_close) {
         break;
       case State::kLive: {
         state_ = State::kClosing;
-        close_deadline_ = std::chrono::steady_clock::now() + kCloseTimeout;
-        if (!engine_->Send("Target.closeTarget", {{"targetId", target_id_}})) {
-          CefRefPtr<BrowserImpl> self = this;
-          engine_->PostUi([self] { self->Finish(); });
-        }
+        const auto now = std::chrono::steady_clock::now();
+        close_deadline_ = now + kCloseTimeout;
+        SendClose(now);
         break;
       }
       default:
@@ -370,10 +376,29 @@ void BrowserImpl::OnTargetGone() {
   }
 }
 
+void BrowserImpl::SendClose(std::chrono::steady_clock::time_point now) {
+  close_retry_at_ = now + kCloseRetryInterval;
+  CefRefPtr<BrowserImpl> self = this;
+  bool sent = engine_->Send("Target.closeTarget", {{"targetId", target_id_}}, "",
+                            [self](const Json&, const std::string& error) {
+                              // Only a target that no longer exists is an
+                              // error here: the close is done.
+                              if (!error.empty() && self->state_ == State::kClosing) {
+                                self->Finish();
+                              }
+                            });
+  if (!sent) engine_->PostUi([self] { self->Finish(); });
+}
+
 void BrowserImpl::CheckCloseDeadline(std::chrono::steady_clock::time_point now) {
-  if (state_ == State::kClosing && now >= close_deadline_) {
+  if (state_ != State::kClosing) return;
+  if (now >= close_deadline_) {
     LOG(WARNING) << "browser " << id_ << ": the engine did not confirm the close";
+    engine_->CountUnconfirmedClose();
     Finish();
+  } else if (now >= close_retry_at_) {
+    engine_->CountCloseRetry();
+    SendClose(now);
   }
 }
 
@@ -411,12 +436,12 @@ void BrowserImpl::GetFrameIdentifiers(std::vector<int64_t>& identifiers) {
   for (auto& [fid, frame] : frames_) identifiers.push_back(fid);
 }
 
-FrameImpl* BrowserImpl::FrameFor(const std::string& devtools_id, bool create,
+FrameImpl* BrowserImpl::FrameFor(const std::string& devtools_id, Create create,
                                   const std::string& session_id) {
   if (devtools_id.empty()) return main_frame_.get();
   auto it = frames_by_devtools_.find(devtools_id);
   if (it != frames_by_devtools_.end()) return it->second;
-  if (!create || !main_frame_) return nullptr;
+  if (create == Create::kNo || !main_frame_) return nullptr;
   CefRefPtr<FrameImpl> frame = new FrameImpl(this, false);
   frame->set_devtools_id(devtools_id);
   frame->set_session_id(session_id.empty() ? session_id_ : session_id);
@@ -435,6 +460,7 @@ void BrowserImpl::DropFrames() {
     frames_by_devtools_.clear();
     main_frame_ = nullptr;
   }
+  loads_.Clear();
   for (auto& [fid, frame] : dropped) frame->Invalidate();
 }
 
@@ -452,6 +478,7 @@ void BrowserImpl::RemoveFrame(CefRefPtr<FrameImpl> frame) {
     frames_by_devtools_.erase(frame->devtools_id());
     frames_.erase(frame->GetIdentifier());
   }
+  loads_.ForgetFrame(frame->devtools_id());
   frame->Invalidate();
 }
 
@@ -610,8 +637,8 @@ void BrowserImpl::ReadGeometry() {
   }
 }
 
-void BrowserImpl::ScheduleMetricsUpdate(bool reread_geometry) {
-  reread_geometry_ |= reread_geometry;
+void BrowserImpl::ScheduleMetricsUpdate(Geometry geometry) {
+  reread_geometry_ |= geometry == Geometry::kReread;
   if (metrics_update_posted_) return;
   metrics_update_posted_ = true;
   CefRefPtr<BrowserImpl> self = this;
@@ -675,16 +702,16 @@ void BrowserImpl::SetZoomLevel(double zoomLevel) {
     }
     if (zoomLevel == zoom_level_) return;
     zoom_level_ = zoomLevel;
-    ScheduleMetricsUpdate(false);
+    ScheduleMetricsUpdate(Geometry::kKeep);
   });
 }
 
 void BrowserImpl::WasResized() {
-  OnUi([this] { ScheduleMetricsUpdate(true); });
+  OnUi([this] { ScheduleMetricsUpdate(Geometry::kReread); });
 }
 
 void BrowserImpl::NotifyScreenInfoChanged() {
-  OnUi([this] { ScheduleMetricsUpdate(true); });
+  OnUi([this] { ScheduleMetricsUpdate(Geometry::kReread); });
 }
 
 void BrowserImpl::WasHidden(bool hidden) {
@@ -739,99 +766,71 @@ void BrowserImpl::DeliverPaint() {
 
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
   OnUi([this, event] {
-    if (event.type != KEYEVENT_CHAR) {
-      SendToPage("Input.dispatchKeyEvent", KeyEventParams(event));
-      return;
-    }
-    for (const std::u16string& text : characters_.Add(CharacterOf(event))) {
-      SendToPage("Input.dispatchKeyEvent", CharEventParams(event, text));
-    }
+    if (live()) input_.Key(event);
   });
 }
 
 void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type,
                                       bool mouseUp, int clickCount) {
   OnUi([this, event, type, mouseUp, clickCount] {
-    if (!live()) return;
-    const char* name = type == MBT_LEFT ? "left" : type == MBT_MIDDLE ? "middle" : "right";
-    int bit = type == MBT_LEFT ? kLeftButtonBit : type == MBT_MIDDLE ? kMiddleButtonBit
-                                                                     : kRightButtonBit;
-    int buttons = ButtonsFromFlags(event.modifiers);
-    if (mouseUp) {
-      buttons &= ~bit;
-      buttons_ &= ~bit;
-    } else {
-      buttons |= bit;
-      buttons_ |= bit;
-    }
-    last_mouse_x_ = event.x;
-    last_mouse_y_ = event.y;
-    SendToPage("Input.dispatchMouseEvent",
-               MouseEventParams(mouseUp ? "mouseReleased" : "mousePressed", event, screen_scale_,
-                                name, buttons, std::max(1, clickCount)));
+    if (live()) input_.MouseClick(event, type, mouseUp, clickCount, screen_scale_);
   });
 }
 
 void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) {
   OnUi([this, event, mouseLeave] {
-    if (!live()) return;
-    CefMouseEvent at = event;
-    if (mouseLeave) {
-      at.x = -1;
-      at.y = -1;
-    }
-    last_mouse_x_ = event.x;
-    last_mouse_y_ = event.y;
-    int buttons = ButtonsFromFlags(event.modifiers) | buttons_;
-    const char* button = (buttons & kLeftButtonBit)     ? "left"
-                         : (buttons & kRightButtonBit)  ? "right"
-                         : (buttons & kMiddleButtonBit) ? "middle"
-                                                        : "none";
-    SendToPage("Input.dispatchMouseEvent",
-               MouseEventParams("mouseMoved", at, screen_scale_, button, buttons, 0));
+    if (live()) input_.MouseMove(event, mouseLeave, screen_scale_);
   });
 }
 
 void BrowserImpl::SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) {
   OnUi([this, event, deltaX, deltaY] {
-    if (!live()) return;
-    // Windows wheel deltas grow upwards / leftwards; the page's scroll
-    // deltas grow downwards / rightwards.
-    Json params = MouseEventParams("mouseWheel", event, screen_scale_, "none",
-                                   ButtonsFromFlags(event.modifiers), 0);
-    params["deltaX"] = -deltaX * screen_scale_;
-    params["deltaY"] = -deltaY * screen_scale_;
-    SendToPage("Input.dispatchMouseEvent", std::move(params));
+    if (live()) input_.MouseWheel(event, deltaX, deltaY, screen_scale_);
   });
 }
 
 void BrowserImpl::SendFocusEvent(bool setFocus) {
   OnUi([this, setFocus] {
-    if (!live() || (focus_sent_ && focused_ == setFocus)) return;
-    focus_sent_ = true;
-    focused_ = setFocus;
-    SendToPage("Emulation.setFocusEmulationEnabled", {{"enabled", setFocus}});
+    if (live()) input_.Focus(setFocus);
   });
 }
 
 void BrowserImpl::SendCaptureLostEvent() {
   OnUi([this] {
-    if (!live() || buttons_ == 0) return;
-    CefMouseEvent at;
-    at.x = last_mouse_x_;
-    at.y = last_mouse_y_;
-    for (auto [bit, name] : {std::pair{kLeftButtonBit, "left"}, std::pair{kRightButtonBit, "right"},
-                             std::pair{kMiddleButtonBit, "middle"}}) {
-      if (!(buttons_ & bit)) continue;
-      buttons_ &= ~bit;
-      SendToPage("Input.dispatchMouseEvent",
-                 MouseEventParams("mouseReleased", at, screen_scale_, name, buttons_, 1));
-    }
+    if (live()) input_.CaptureLost(screen_scale_);
   });
 }
 
 // ---------------------------------------------------------------------------
 // Events of the page
+
+// What the browser does with each DevTools event of its sessions: one line
+// a method, into the handler of its own.
+const std::unordered_map<std::string_view, BrowserImpl::EventHandler>&
+BrowserImpl::EventHandlers() {
+  static const std::unordered_map<std::string_view, EventHandler> handlers = {
+      {"Page.frameNavigated", &BrowserImpl::OnFrameNavigatedEvent},
+      {"Page.navigatedWithinDocument", &BrowserImpl::OnNavigatedWithinDocument},
+      {"Page.frameAttached", &BrowserImpl::OnFrameAttached},
+      {"Page.frameDetached", &BrowserImpl::OnFrameDetached},
+      {"Page.frameStartedLoading", &BrowserImpl::OnFrameStartedLoading},
+      {"Page.frameStoppedLoading", &BrowserImpl::OnFrameStoppedLoading},
+      {"Network.requestWillBeSent", &BrowserImpl::OnRequestWillBeSent},
+      {"Network.responseReceived", &BrowserImpl::OnResponseReceived},
+      {"Network.loadingFinished", &BrowserImpl::OnLoadingFinished},
+      {"Network.loadingFailed", &BrowserImpl::OnLoadingFailed},
+      {"Runtime.executionContextCreated", &BrowserImpl::OnContextCreated},
+      {"Runtime.executionContextDestroyed", &BrowserImpl::OnContextDestroyed},
+      {"Runtime.executionContextsCleared", &BrowserImpl::OnContextsCleared},
+      {"Runtime.consoleAPICalled", &BrowserImpl::OnConsoleApiCalled},
+      {"Runtime.exceptionThrown", &BrowserImpl::OnExceptionThrown},
+      {"Runtime.bindingCalled", &BrowserImpl::OnBindingCalled},
+      {"Page.javascriptDialogOpening", &BrowserImpl::OnDialog},
+      {"Page.windowOpen", &BrowserImpl::OnWindowOpen},
+      {"Inspector.targetCrashed", &BrowserImpl::OnTargetCrashed},
+  };
+  return handlers;
+}
 
 void BrowserImpl::HandleEvent(const std::string& session_id, const std::string& method,
                               const Json& params) {
@@ -850,106 +849,131 @@ void BrowserImpl::HandleEvent(const std::string& session_id, const std::string& 
     early_events_.push_back({session_id, method, params});
     return;
   }
+  auto handler = EventHandlers().find(method);
+  if (handler == EventHandlers().end()) return;
   CefRefPtr<BrowserImpl> self = this;  // a callback may close the browser
-  if (method == "Page.frameNavigated") {
-    OnFrameNavigated(session_id, GetObject(params, "frame"));
-  } else if (method == "Page.navigatedWithinDocument") {
-    FrameImpl* frame = FrameFor(GetString(params, "frameId"), true);
-    if (!frame) return;
-    frame->set_url(GetString(params, "url"));
-    if (frame->IsMain()) RequestHistory();
-    if (auto display = client_ ? client_->GetDisplayHandler() : nullptr) {
-      display->OnAddressChange(this, frame, frame->url());
-    }
-  } else if (method == "Page.frameAttached") {
-    FrameImpl* frame = FrameFor(GetString(params, "frameId"), true, session_id);
-    FrameImpl* parent = FrameFor(GetString(params, "parentFrameId"), false);
-    if (frame && parent && frame != parent) frame->set_parent(parent);
-  } else if (method == "Page.frameDetached") {
-    if (GetString(params, "reason") == "swap") return;  // moves to another process
-    RemoveFrame(FrameFor(GetString(params, "frameId"), false));
-  } else if (method == "Page.frameStartedLoading") {
-    OnLoading(GetString(params, "frameId"), true);
-  } else if (method == "Page.frameStoppedLoading") {
-    OnLoading(GetString(params, "frameId"), false);
-  } else if (method == "Network.requestWillBeSent") {
-    if (GetString(params, "type") == "Document") {
-      document_requests_[GetString(params, "requestId")] = {
-          GetString(params, "frameId"), GetString(GetObject(params, "request"), "url")};
-    }
-  } else if (method == "Network.responseReceived") {
-    if (GetString(params, "type") == "Document") {
-      http_status_[GetString(params, "frameId")] =
-          static_cast<int>(GetInt(GetObject(params, "response"), "status"));
-    }
-  } else if (method == "Network.loadingFinished") {
-    document_requests_.erase(GetString(params, "requestId"));
-  } else if (method == "Network.loadingFailed") {
-    auto it = document_requests_.find(GetString(params, "requestId"));
-    if (it == document_requests_.end()) return;
-    DocumentRequest request = it->second;
-    document_requests_.erase(it);
-    ReportLoadError(request.frame_id, GetString(params, "errorText"), request.url,
-                    GetString(params, "requestId"));
-  } else if (method == "Runtime.executionContextCreated") {
-    const Json& context = GetObject(params, "context");
-    const Json& aux = GetObject(context, "auxData");
-    if (!GetBool(aux, "isDefault")) return;
-    int id = static_cast<int>(GetInt(context, "id"));
-    std::string frame_id = GetString(aux, "frameId");
-    context_frames_[{session_id, id}] = frame_id;
-    // A document that is being replaced by one in another process can
-    // still report a context; only the frame's own session counts.
-    FrameImpl* frame = FrameFor(frame_id, false);
-    if (frame && frame->session_id() == session_id) frame->set_context_id(id);
-  } else if (method == "Runtime.executionContextDestroyed") {
-    int id = static_cast<int>(GetInt(params, "executionContextId"));
-    auto it = context_frames_.find({session_id, id});
-    if (it == context_frames_.end()) return;
-    FrameImpl* frame = FrameFor(it->second, false);
-    if (frame && frame->session_id() == session_id && frame->context_id() == id) {
-      frame->set_context_id(0);
-    }
-    context_frames_.erase(it);
-  } else if (method == "Runtime.executionContextsCleared") {
-    for (auto it = context_frames_.begin(); it != context_frames_.end();) {
-      it = it->first.first == session_id ? context_frames_.erase(it) : std::next(it);
-    }
-    for (auto& [fid, frame] : frames_) {
-      if (frame->session_id() == session_id) frame->set_context_id(0);
-    }
-  } else if (method == "Runtime.consoleAPICalled") {
-    std::string type = GetString(params, "type");
-    if (type == "endGroup" || type == "clear") return;
-    const Json& frames = GetArray(GetObject(params, "stackTrace"), "callFrames");
-    std::string source;
-    int line = 0;
-    if (!frames.empty()) {
-      source = GetString(frames[0], "url");
-      line = static_cast<int>(GetInt(frames[0], "lineNumber")) + 1;
-    }
-    ReportConsole(FormatConsoleMessage(GetArray(params, "args")), source, line);
-  } else if (method == "Runtime.exceptionThrown") {
-    const Json& details = GetObject(params, "exceptionDetails");
-    std::string message = GetString(details, "text", "Uncaught");
-    const Json* exception = Member(details, "exception");
-    if (exception && exception->is_object()) {
-      std::string description = GetString(*exception, "description");
-      message += " " + (description.empty() ? ConsoleText(*exception) : FirstLine(description));
-    }
-    ReportConsole(message, GetString(details, "url"),
-                  static_cast<int>(GetInt(details, "lineNumber")) + 1);
-  } else if (method == "Runtime.bindingCalled") {
-    OnBindingCalled(session_id, params);
-  } else if (method == "Page.javascriptDialogOpening") {
-    OnDialog(session_id, params);
-  } else if (method == "Page.windowOpen") {
-    OnWindowOpen(params);
-  } else if (method == "Inspector.targetCrashed" && session_id == session_id_) {
-    LOG(ERROR) << "browser " << id_ << ": the page's process crashed";
-    if (auto request = client_ ? client_->GetRequestHandler() : nullptr) {
-      request->OnRenderProcessTerminated(this, TS_PROCESS_CRASHED);
-    }
+  (this->*(handler->second))(session_id, params);
+}
+
+void BrowserImpl::OnFrameNavigatedEvent(const std::string& session_id, const Json& params) {
+  OnFrameNavigated(session_id, GetObject(params, "frame"));
+}
+
+void BrowserImpl::OnNavigatedWithinDocument(const std::string&, const Json& params) {
+  FrameImpl* frame = FrameFor(GetString(params, "frameId"), Create::kIfMissing);
+  if (!frame) return;
+  frame->set_url(GetString(params, "url"));
+  if (frame->IsMain()) RequestHistory();
+  if (auto display = client_ ? client_->GetDisplayHandler() : nullptr) {
+    display->OnAddressChange(this, frame, frame->url());
+  }
+}
+
+void BrowserImpl::OnFrameAttached(const std::string& session_id, const Json& params) {
+  FrameImpl* frame = FrameFor(GetString(params, "frameId"), Create::kIfMissing, session_id);
+  FrameImpl* parent = FrameFor(GetString(params, "parentFrameId"), Create::kNo);
+  if (frame && parent && frame != parent) frame->set_parent(parent);
+}
+
+void BrowserImpl::OnFrameDetached(const std::string&, const Json& params) {
+  if (GetString(params, "reason") == "swap") return;  // moves to another process
+  RemoveFrame(FrameFor(GetString(params, "frameId"), Create::kNo));
+}
+
+void BrowserImpl::OnFrameStartedLoading(const std::string&, const Json& params) {
+  OnLoading(GetString(params, "frameId"), Loading::kStarted);
+}
+
+void BrowserImpl::OnFrameStoppedLoading(const std::string&, const Json& params) {
+  OnLoading(GetString(params, "frameId"), Loading::kStopped);
+}
+
+void BrowserImpl::OnRequestWillBeSent(const std::string&, const Json& params) {
+  if (GetString(params, "type") != "Document") return;
+  loads_.RequestSent(GetString(params, "requestId"), GetString(params, "frameId"),
+                     GetString(GetObject(params, "request"), "url"));
+}
+
+void BrowserImpl::OnResponseReceived(const std::string&, const Json& params) {
+  if (GetString(params, "type") != "Document") return;
+  loads_.ResponseReceived(GetString(params, "frameId"),
+                          static_cast<int>(GetInt(GetObject(params, "response"), "status")));
+}
+
+void BrowserImpl::OnLoadingFinished(const std::string&, const Json& params) {
+  loads_.Finished(GetString(params, "requestId"));
+}
+
+void BrowserImpl::OnLoadingFailed(const std::string&, const Json& params) {
+  std::optional<DocumentLoads::Request> request = loads_.Failed(GetString(params, "requestId"));
+  if (!request) return;
+  ReportLoadError(request->frame_id, GetString(params, "errorText"), request->url,
+                  GetString(params, "requestId"));
+}
+
+void BrowserImpl::OnContextCreated(const std::string& session_id, const Json& params) {
+  const Json& context = GetObject(params, "context");
+  const Json& aux = GetObject(context, "auxData");
+  if (!GetBool(aux, "isDefault")) return;
+  int id = static_cast<int>(GetInt(context, "id"));
+  std::string frame_id = GetString(aux, "frameId");
+  context_frames_[{session_id, id}] = frame_id;
+  // A document that is being replaced by one in another process can
+  // still report a context; only the frame's own session counts.
+  FrameImpl* frame = FrameFor(frame_id, Create::kNo);
+  if (frame && frame->session_id() == session_id) frame->set_context_id(id);
+}
+
+void BrowserImpl::OnContextDestroyed(const std::string& session_id, const Json& params) {
+  int id = static_cast<int>(GetInt(params, "executionContextId"));
+  auto it = context_frames_.find({session_id, id});
+  if (it == context_frames_.end()) return;
+  FrameImpl* frame = FrameFor(it->second, Create::kNo);
+  if (frame && frame->session_id() == session_id && frame->context_id() == id) {
+    frame->set_context_id(0);
+  }
+  context_frames_.erase(it);
+}
+
+void BrowserImpl::OnContextsCleared(const std::string& session_id, const Json&) {
+  for (auto it = context_frames_.begin(); it != context_frames_.end();) {
+    it = it->first.first == session_id ? context_frames_.erase(it) : std::next(it);
+  }
+  for (auto& [fid, frame] : frames_) {
+    if (frame->session_id() == session_id) frame->set_context_id(0);
+  }
+}
+
+void BrowserImpl::OnConsoleApiCalled(const std::string&, const Json& params) {
+  std::string type = GetString(params, "type");
+  if (type == "endGroup" || type == "clear") return;
+  const Json& frames = GetArray(GetObject(params, "stackTrace"), "callFrames");
+  std::string source;
+  int line = 0;
+  if (!frames.empty()) {
+    source = GetString(frames[0], "url");
+    line = static_cast<int>(GetInt(frames[0], "lineNumber")) + 1;
+  }
+  ReportConsole(FormatConsoleMessage(GetArray(params, "args")), source, line);
+}
+
+void BrowserImpl::OnExceptionThrown(const std::string&, const Json& params) {
+  const Json& details = GetObject(params, "exceptionDetails");
+  std::string message = GetString(details, "text", "Uncaught");
+  const Json* exception = Member(details, "exception");
+  if (exception && exception->is_object()) {
+    std::string description = GetString(*exception, "description");
+    message += " " + (description.empty() ? ConsoleText(*exception) : FirstLine(description));
+  }
+  ReportConsole(message, GetString(details, "url"),
+                static_cast<int>(GetInt(details, "lineNumber")) + 1);
+}
+
+void BrowserImpl::OnTargetCrashed(const std::string& session_id, const Json&) {
+  if (session_id != session_id_) return;
+  LOG(ERROR) << "browser " << id_ << ": the page's process crashed";
+  if (auto request = client_ ? client_->GetRequestHandler() : nullptr) {
+    request->OnRenderProcessTerminated(this, TS_PROCESS_CRASHED);
   }
 }
 
@@ -964,13 +988,14 @@ void BrowserImpl::OnFrameNavigated(const std::string& session_id, const Json& fr
     if (frame->devtools_id() != devtools_id) {
       std::lock_guard<std::mutex> hold(frames_lock_);
       frames_by_devtools_.erase(frame->devtools_id());
+      loads_.ForgetFrame(frame->devtools_id());
       frame->set_devtools_id(devtools_id);
       frames_by_devtools_[devtools_id] = frame;
     }
   } else {
-    frame = FrameFor(devtools_id, true, session_id);
+    frame = FrameFor(devtools_id, Create::kIfMissing, session_id);
     if (!frame) return;
-    if (FrameImpl* parent = FrameFor(GetString(frame_json, "parentId"), false); parent && parent != frame) {
+    if (FrameImpl* parent = FrameFor(GetString(frame_json, "parentId"), Create::kNo); parent && parent != frame) {
       frame->set_parent(parent);
     }
   }
@@ -992,14 +1017,14 @@ void BrowserImpl::OnFrameNavigated(const std::string& session_id, const Json& fr
   }
 }
 
-void BrowserImpl::OnLoading(const std::string& devtools_frame_id, bool loading) {
-  FrameImpl* frame = FrameFor(devtools_frame_id, false);
+void BrowserImpl::OnLoading(const std::string& devtools_frame_id, Loading state) {
+  const bool loading = state == Loading::kStarted;
+  FrameImpl* frame = FrameFor(devtools_frame_id, Create::kNo);
   if (!frame) return;
   CefRefPtr<FrameImpl> keep = frame;
   CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : nullptr;
   if (!loading && load) {
-    auto status = http_status_.find(devtools_frame_id);
-    load->OnLoadEnd(this, keep.get(), status == http_status_.end() ? 0 : status->second);
+    load->OnLoadEnd(this, keep.get(), loads_.StatusOf(devtools_frame_id));
   }
   if (!keep->IsMain() || loading == loading_ || !live()) return;
   loading_ = loading;
@@ -1010,17 +1035,8 @@ void BrowserImpl::ReportLoadError(const std::string& devtools_frame_id,
                                   const std::string& error_text, const std::string& url,
                                   const std::string& request_id) {
   if (!live()) return;
-  // The navigation's reply and the failed request can both report one
-  // failure; they share its id.
-  if (!request_id.empty()) {
-    if (std::find(reported_errors_.begin(), reported_errors_.end(), request_id) !=
-        reported_errors_.end()) {
-      return;
-    }
-    reported_errors_.push_back(request_id);
-    if (reported_errors_.size() > kRememberedErrors) reported_errors_.pop_front();
-  }
-  FrameImpl* frame = FrameFor(devtools_frame_id, true);
+  if (!loads_.FirstReport(request_id)) return;
+  FrameImpl* frame = FrameFor(devtools_frame_id, Create::kIfMissing);
   if (!frame) return;
   CefRefPtr<FrameImpl> keep = frame;
   if (auto load = client_ ? client_->GetLoadHandler() : nullptr) {
@@ -1053,7 +1069,7 @@ void BrowserImpl::OnBindingCalled(const std::string& session_id, const Json& par
     auto context = context_frames_.find(
         {session_id, static_cast<int>(GetInt(params, "executionContextId"))});
     if (context == context_frames_.end()) return;
-    FrameImpl* frame = FrameFor(context->second, false);
+    FrameImpl* frame = FrameFor(context->second, Create::kNo);
     if (frame && frame->IsMain()) OnTitleReport(value);
   }
 }
@@ -1125,7 +1141,7 @@ void BrowserImpl::OnDialog(const std::string& session_id, const Json& params) {
   }
 }
 
-void BrowserImpl::OnWindowOpen(const Json& params) {
+void BrowserImpl::OnWindowOpen(const std::string&, const Json& params) {
   const std::string url = GetString(params, "url");
   CefRefPtr<CefLifeSpanHandler> life = client_ ? client_->GetLifeSpanHandler() : nullptr;
   bool cancelled = false;

@@ -10,8 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "cef/engine/bitmap.h"
+#include "cef/engine/document_loads.h"
 #include "cef/engine/input_events.h"
 #include "cef/engine/json_util.h"
 #include "cef/engine/render_process_host.h"
@@ -110,7 +113,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Delivers OnBeforeClose (once) and lets go of the client.
   void Finish();
   void DeliverPaint();
-  // Finishes a close the engine never confirmed.
+  // Asks a close again while the engine has not confirmed it, and
+  // finishes a close the engine never confirmed.
   void CheckCloseDeadline(std::chrono::steady_clock::time_point now);
   // CefShutdown: close, or (not yet created) give up quietly.
   void CloseForShutdown();
@@ -121,6 +125,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   State state() const { return state_; }
   const std::string& target_id() const { return target_id_; }
   const std::string& session_id() const { return session_id_; }
+  // For tests: how many frames' document statuses are remembered (one at
+  // most per frame the browser has).
+  size_t remembered_document_statuses() const { return loads_.remembered_statuses(); }
   // Any thread: the frame with that DevTools id, else the main frame; null
   // once the browser has closed.
   CefRefPtr<CefFrame> FrameForRequest(const std::string& devtools_id);
@@ -187,6 +194,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void LaunchRenderProcess();
   void ReleaseRenderProcess();
 
+  // Asks the engine to close the page (again).
+  void SendClose(std::chrono::steady_clock::time_point now);
+
   // Creation steps.
   void OnTargetCreated(const Json& result, const std::string& error);
   void OnAttached(const Json& result, const std::string& error);
@@ -206,18 +216,40 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // Geometry and zoom.
   void ReadGeometry();
-  void ScheduleMetricsUpdate(bool reread_geometry);
+  enum class Geometry { kKeep, kReread };
+  void ScheduleMetricsUpdate(Geometry geometry);
   void ApplyMetrics();
   double zoom_factor() const;
   // Asks the engine for every frame it paints; the frame pipeline keeps
   // the browser's rate.
   void StartScreencast();
 
-  // Events.
-  // The frame with a DevTools id; with create, a new one (a child of the
-  // main frame until told otherwise) rendered by session_id (empty: the
-  // page's session).
-  FrameImpl* FrameFor(const std::string& devtools_id, bool create,
+  // Events, routed by method through a table to a handler each (UI
+  // thread).
+  using EventHandler = void (BrowserImpl::*)(const std::string& session_id, const Json& params);
+  static const std::unordered_map<std::string_view, EventHandler>& EventHandlers();
+  void OnFrameNavigatedEvent(const std::string& session_id, const Json& params);
+  void OnNavigatedWithinDocument(const std::string& session_id, const Json& params);
+  void OnFrameAttached(const std::string& session_id, const Json& params);
+  void OnFrameDetached(const std::string& session_id, const Json& params);
+  void OnFrameStartedLoading(const std::string& session_id, const Json& params);
+  void OnFrameStoppedLoading(const std::string& session_id, const Json& params);
+  void OnRequestWillBeSent(const std::string& session_id, const Json& params);
+  void OnResponseReceived(const std::string& session_id, const Json& params);
+  void OnLoadingFinished(const std::string& session_id, const Json& params);
+  void OnLoadingFailed(const std::string& session_id, const Json& params);
+  void OnContextCreated(const std::string& session_id, const Json& params);
+  void OnContextDestroyed(const std::string& session_id, const Json& params);
+  void OnContextsCleared(const std::string& session_id, const Json& params);
+  void OnConsoleApiCalled(const std::string& session_id, const Json& params);
+  void OnExceptionThrown(const std::string& session_id, const Json& params);
+  void OnTargetCrashed(const std::string& session_id, const Json& params);
+
+  // The frame with a DevTools id; with Create::kIfMissing, a new one (a
+  // child of the main frame until told otherwise) rendered by session_id
+  // (empty: the page's session).
+  enum class Create { kNo, kIfMissing };
+  FrameImpl* FrameFor(const std::string& devtools_id, Create create,
                       const std::string& session_id = std::string());
   // Invalidates and forgets every frame (the browser has closed).
   void DropFrames();
@@ -225,7 +257,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // The out-of-process iframe that session renders, when frame is it.
   bool IsSessionRoot(const FrameImpl* frame) const;
   void OnFrameNavigated(const std::string& session_id, const Json& frame);
-  void OnLoading(const std::string& devtools_frame_id, bool loading);
+  enum class Loading { kStarted, kStopped };
+  void OnLoading(const std::string& devtools_frame_id, Loading state);
   void RequestHistory();
   void ReportLoadError(const std::string& devtools_frame_id, const std::string& error_text,
                        const std::string& url, const std::string& request_id);
@@ -235,7 +268,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // A cursor report of the document with context_id in session_id.
   void OnCursorReport(const std::string& session_id, int context_id, const std::string& css);
   void OnDialog(const std::string& session_id, const Json& params);
-  void OnWindowOpen(const Json& params);
+  void OnWindowOpen(const std::string& session_id, const Json& params);
   void GoInHistory(int offset);
 
   Engine* const engine_;
@@ -256,6 +289,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::vector<EarlyEvent> early_events_;
   bool close_requested_ = false;
   std::chrono::steady_clock::time_point close_deadline_;
+  std::chrono::steady_clock::time_point close_retry_at_;
 
   std::string target_id_;
   std::string session_id_;
@@ -293,13 +327,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool hidden_ = false;
   bool screencast_started_ = false;
 
-  // Input.
-  CharacterJoiner characters_;  // surrogate halves of successive char events
-  int buttons_ = 0;
-  int last_mouse_x_ = 0;
-  int last_mouse_y_ = 0;
-  bool focus_sent_ = false;
-  bool focused_ = false;
+  // Input and what it leaves behind (held buttons, focus, ...).
+  PageInput input_;
 
   // Page state. The UI thread holds frames_lock_ while it changes
   // main_frame_, frames_ or frames_by_devtools_; other threads read them
@@ -310,13 +339,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::map<std::string, FrameImpl*> frames_by_devtools_;
   // (session, context id) -> devtools frame; context ids are per session.
   std::map<std::pair<std::string, int>, std::string> context_frames_;
-  struct DocumentRequest {
-    std::string frame_id;
-    std::string url;
-  };
-  std::map<std::string, DocumentRequest> document_requests_;
-  std::map<std::string, int> http_status_;             // devtools frame -> status
-  std::deque<std::string> reported_errors_;
+  DocumentLoads loads_;
   bool loading_ = false;
   bool can_go_back_ = false;
   bool can_go_forward_ = false;

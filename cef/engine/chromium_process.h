@@ -93,6 +93,32 @@ bool RunningAsRoot();
 // named prefix + random characters. Empty on failure (logged).
 std::string CreatePrivateTempDir(const std::string& prefix);
 
+// A private temporary directory (mode 0700) that this process marks as in
+// use for as long as it lives: it holds an advisory lock on the directory,
+// which the system lets go of however the process ends (killed included).
+// Destroying the object removes the directory.
+class TempProfileDir {
+ public:
+  // Creates prefix + random characters under the system's temporary
+  // directory. Null on failure (logged).
+  static std::unique_ptr<TempProfileDir> Create(const std::string& prefix);
+  ~TempProfileDir();
+  TempProfileDir(const TempProfileDir&) = delete;
+  TempProfileDir& operator=(const TempProfileDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  TempProfileDir(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::string path_;
+  int fd_;
+};
+
+// Removes the directories named prefix* under the system's temporary
+// directory that are this user's and that no live process holds (left by a
+// process that was killed); returns how many went.
+int RemoveAbandonedTempDirs(const std::string& prefix);
+
 // True when the shared-memory file system is too small for the engine's
 // default use of it (under 512 MB).
 bool SharedMemoryFileSystemIsSmall();

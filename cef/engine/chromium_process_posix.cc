@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -363,6 +364,81 @@ std::string CreatePrivateTempDir(const std::string& prefix) {
     return std::string();
   }
   return pattern;
+}
+
+namespace {
+
+std::filesystem::path TempBase() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : base;
+}
+
+// Opens a directory (never through a symbolic link) and takes its lock
+// without waiting; -1 when it cannot, or another process holds it.
+int OpenAndLock(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<TempProfileDir> TempProfileDir::Create(const std::string& prefix) {
+  // Made under a hidden name and renamed once locked, so that another
+  // process's clean-up never sees it unlocked.
+  const std::filesystem::path base = TempBase();
+  std::string hidden = (base / ("." + prefix + "XXXXXX")).string();
+  if (!mkdtemp(hidden.data())) {
+    LOG(ERROR) << "cannot create a temporary directory at " << hidden << ": " << strerror(errno);
+    return nullptr;
+  }
+  int fd = OpenAndLock(hidden);
+  std::string path = (base / std::filesystem::path(hidden).filename().string().substr(1)).string();
+  if (fd < 0 || renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    LOG(ERROR) << "cannot set up the temporary directory " << path << ": " << strerror(errno);
+    if (fd >= 0) close(fd);
+    rmdir(hidden.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<TempProfileDir>(new TempProfileDir(path, fd));
+}
+
+TempProfileDir::~TempProfileDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  if (ec) LOG(WARNING) << "cannot remove " << path_ << ": " << ec.message();
+  close(fd_);
+}
+
+int RemoveAbandonedTempDirs(const std::string& prefix) {
+  int removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(TempBase(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+      continue;
+    }
+    int fd = OpenAndLock(entry.path().string());
+    if (fd < 0) continue;  // in use
+    std::error_code remove_error;
+    std::filesystem::remove_all(entry.path(), remove_error);
+    close(fd);
+    if (remove_error) {
+      LOG(WARNING) << "cannot remove the abandoned " << entry.path().string() << ": "
+                   << remove_error.message();
+    } else {
+      LOG(INFO) << "removed " << entry.path().string() << ", left by a process that has gone";
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 bool SharedMemoryFileSystemIsSmall() {

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace cef_engine {
@@ -129,6 +130,40 @@ TEST(ChromiumProcessTest, PrivateTempDirIsCreated) {
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::is_directory(dir, ec));
   std::filesystem::remove_all(dir, ec);
+}
+
+// Temporary profiles: one held by a live process stays, one whose process
+// was killed is removed by the next clean-up, and the owner's own is
+// removed with it.
+TEST(ChromiumProcessTest, AbandonedTempProfilesAreRemovedAndHeldOnesKept) {
+  const std::string prefix = "vemo-test-profile-" + std::to_string(getpid()) + "-";
+  auto own = TempProfileDir::Create(prefix);
+  ASSERT_TRUE(own);
+  const std::string own_path = own->path();
+  EXPECT_NE(own_path.find(prefix), std::string::npos);
+  // Another process's profile, held by it until it is killed.
+  auto other = TempProfileDir::Create(prefix);
+  ASSERT_TRUE(other);
+  const std::filesystem::path other_path = other->path();
+  std::filesystem::path moved = other_path.string() + "x";
+  std::filesystem::rename(other_path, moved);
+  other.reset();  // its lock goes; the renamed directory stays
+  auto holder = Shell("exec flock -n '" + moved.string() + "' sh -c 'echo locked >&4; exec sleep 600'");
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(ReadLine(holder.get()), "locked");
+  std::ofstream(moved / "Cookies") << "x";
+
+  EXPECT_EQ(RemoveAbandonedTempDirs(prefix), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(moved));
+  EXPECT_TRUE(std::filesystem::is_directory(own_path));
+
+  holder->Kill();
+  ASSERT_TRUE(holder->WaitForExit(std::chrono::seconds(10)));
+  EXPECT_EQ(RemoveAbandonedTempDirs(prefix), 1);
+  EXPECT_FALSE(std::filesystem::exists(moved));
+  EXPECT_TRUE(std::filesystem::is_directory(own_path));
+  own.reset();
+  EXPECT_FALSE(std::filesystem::exists(own_path));
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 namespace cef_engine {
 
 DevToolsConnection::DevToolsConnection(EngineTransport* transport, Delegate* delegate)
-    : transport_(transport), delegate_(delegate) {}
+    : DevToolsConnection(transport, delegate, Limits()) {}
+
+DevToolsConnection::DevToolsConnection(EngineTransport* transport, Delegate* delegate,
+                                       Limits limits)
+    : transport_(transport), delegate_(delegate), limits_(limits) {}
 
 DevToolsConnection::~DevToolsConnection() { Stop(); }
 
@@ -29,13 +33,28 @@ int DevToolsConnection::Send(std::string_view method, Json params,
   Json message = Json::object();
   std::lock_guard<std::mutex> hold(lock_);
   if (!connected_ || stopping_) return 0;
-  int id = next_id_++;
+  const int id = next_id_;
   message["id"] = id;
   message["method"] = method;
   message["params"] = params.is_object() ? std::move(params) : Json::object();
   if (!session_id.empty()) message["sessionId"] = session_id;
+  std::string text = Serialize(message);
+  if (pending_.size() >= limits_.max_pending_commands ||
+      outgoing_bytes_ + text.size() > limits_.max_outgoing_bytes) {
+    // Logged once per stall, not once per command.
+    if (!over_limits_logged_) {
+      LOG(ERROR) << "DevTools command " << method << " failed: " << pending_.size()
+                 << " commands wait for the engine (" << outgoing_bytes_
+                 << " bytes unsent); commands fail until it catches up";
+    }
+    over_limits_logged_ = true;
+    return 0;
+  }
+  over_limits_logged_ = false;
+  ++next_id_;
   pending_[id] = Pending{std::string(method), std::move(callback)};
-  outgoing_.push_back(Serialize(message));
+  outgoing_bytes_ += text.size();
+  outgoing_.push_back(std::move(text));
   wake_writer_.notify_one();
   return id;
 }
@@ -53,6 +72,7 @@ void DevToolsConnection::Stop() {
   connected_ = false;
   pending_.clear();
   outgoing_.clear();
+  outgoing_bytes_ = 0;
 }
 
 bool DevToolsConnection::connected() const {
@@ -74,12 +94,14 @@ void DevToolsConnection::WriteLoop() {
       if (stopping_ || !connected_) return;
       message = std::move(outgoing_.front());
       outgoing_.pop_front();
+      outgoing_bytes_ -= message.size();
     }
     message.push_back('\0');
     if (!transport_->Write(message.data(), message.size())) {
       // The reader sees the engine go and reports it.
       std::lock_guard<std::mutex> hold(lock_);
       outgoing_.clear();
+      outgoing_bytes_ = 0;
       return;
     }
   }
@@ -200,6 +222,11 @@ void DevToolsConnection::Dispatch(const char* data, size_t size) {
   if (const Json* e = Member(message, "error")) {
     error = GetString(*e, "message", "error");
     if (error.empty()) error = "error";
+    if (pending.callback) {
+      // The callback decides what the failure means (some are expected:
+      // a document that has gone); the log still has it.
+      LOG(INFO) << "DevTools command " << pending.method << " failed: " << error;
+    }
   }
   if (pending.callback) {
     Json result = Json::object();

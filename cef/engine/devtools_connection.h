@@ -42,7 +42,17 @@ class DevToolsConnection {
     virtual void OnDisconnected() = 0;
   };
 
+  // How many commands may wait for their reply (sent or still queued for
+  // the writer) and how many bytes may wait for the writer. Past either
+  // bound (an engine that stopped reading or answering) Send fails the
+  // call, logged, as when the connection is down.
+  struct Limits {
+    size_t max_pending_commands = 20000;
+    size_t max_outgoing_bytes = size_t{512} << 20;
+  };
+
   DevToolsConnection(EngineTransport* transport, Delegate* delegate);
+  DevToolsConnection(EngineTransport* transport, Delegate* delegate, Limits limits);
   ~DevToolsConnection();  // Stop()
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
@@ -50,9 +60,10 @@ class DevToolsConnection {
   void Start();
 
   // Queues a command for session_id (empty: the browser itself); any
-  // thread. Returns its id, or 0 when the connection is down (the callback
-  // is then never called). A command that fails without a callback is
-  // logged.
+  // thread. Returns its id, or 0 when the connection is down or past its
+  // limits (the callback is then never called). Every reply that carries an
+  // error is logged with the command and the reason (as a warning when no
+  // callback takes it; callbacks that expect errors still see them).
   int Send(std::string_view method, Json params, const std::string& session_id = std::string(),
            ReplyCallback callback = ReplyCallback());
 
@@ -79,10 +90,13 @@ class DevToolsConnection {
 
   EngineTransport* const transport_;
   Delegate* const delegate_;
+  const Limits limits_;
 
   mutable std::mutex lock_;
   std::condition_variable wake_writer_;
   std::deque<std::string> outgoing_;
+  size_t outgoing_bytes_ = 0;
+  bool over_limits_logged_ = false;
   std::map<int, Pending> pending_;
   int next_id_ = 1;
   bool connected_ = false;

@@ -1,5 +1,7 @@
 #include "cef/engine/devtools_connection.h"
 
+#include "ipc/base/logging.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -279,6 +281,73 @@ TEST(DevToolsConnectionTest, ConcurrentSendersKeepTheirOwnOrder) {
     ids.insert(GetInt(m, "id"));
   }
   EXPECT_EQ(ids.size(), sent.size());
+}
+
+// An engine that stops answering does not make commands pile up without
+// end: past the limit, sending fails (logged) until replies come again.
+TEST(DevToolsConnectionTest, CommandsWaitingForTheEngineAreBounded) {
+  MemoryTransport transport;
+  RecordingDelegate delegate;
+  DevToolsConnection::Limits limits;
+  limits.max_pending_commands = 3;
+  DevToolsConnection connection(&transport, &delegate, limits);
+  connection.Start();
+  int first = 0;
+  for (int i = 0; i < 3; ++i) {
+    int id = connection.Send("A.wait", Json::object(), "", [](const Json&, const std::string&) {});
+    EXPECT_NE(id, 0);
+    if (i == 0) first = id;
+  }
+  EXPECT_EQ(connection.Send("A.more", Json::object()), 0);
+  EXPECT_EQ(connection.Send("A.more", Json::object()), 0);
+  transport.WaitForMessages(3);
+  transport.Feed("{\"id\":" + std::to_string(first) + ",\"result\":{}}" + std::string(1, '\0'));
+  delegate.WaitFor([&] { return delegate.reply_count() == 1; });
+  EXPECT_NE(connection.Send("A.more", Json::object()), 0);
+  connection.Stop();
+}
+
+// A command's failure is logged with the command and the reason, also when
+// a callback takes the reply.
+std::vector<std::string>* g_log_lines = nullptr;
+std::mutex g_log_lock;
+
+TEST(DevToolsConnectionTest, ErrorRepliesAreLoggedWithCommandAndReason) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    g_log_lines = &lines;
+  }
+  logging::SetLogObserverForTesting([](logging::LogSeverity, const std::string& line) {
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    if (g_log_lines) g_log_lines->push_back(line);
+  });
+  MemoryTransport transport;
+  RecordingDelegate delegate;
+  DevToolsConnection connection(&transport, &delegate);
+  connection.Start();
+  std::string got;
+  int with = connection.Send("Page.withCallback", Json::object(), "",
+                             [&](const Json&, const std::string& e) { got = e; });
+  int without = connection.Send("Page.without", Json::object());
+  transport.Feed("{\"id\":" + std::to_string(with) +
+                 ",\"error\":{\"code\":-32000,\"message\":\"No frame\"}}" + std::string(1, '\0') +
+                 "{\"id\":" + std::to_string(without) +
+                 ",\"error\":{\"code\":-32601,\"message\":\"Not found\"}}" + std::string(1, '\0'));
+  delegate.WaitFor([&] { return delegate.reply_count() == 1; });
+  connection.Stop();
+  logging::SetLogObserverForTesting(nullptr);
+  std::lock_guard<std::mutex> hold(g_log_lock);
+  g_log_lines = nullptr;
+  EXPECT_EQ(got, "No frame");
+  auto logged = [&](const std::string& a, const std::string& b) {
+    for (const std::string& line : lines) {
+      if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(logged("Page.withCallback", "No frame"));
+  EXPECT_TRUE(logged("Page.without", "Not found"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cef/engine/engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "cef/common/command_line.h"
 #include "cef/common/scheme_registrar.h"
 #include "cef/engine/browser_impl.h"
+#include "cef/engine/child_process.h"
 #include "ipc/base/logging.h"
 #include "ipc/base/platform/process.h"
 
@@ -16,8 +18,12 @@ namespace {
 Engine* g_engine = nullptr;
 
 constexpr char kDefaultChromium[] = "/usr/lib/chromium/chromium-headless-shell";
+// Temporary profiles (when the settings give no cache path).
+constexpr char kTempProfilePrefix[] = "vemo-profile-";
 constexpr auto kCloseWait = std::chrono::seconds(3);
 constexpr auto kExitWait = std::chrono::seconds(3);
+// How often CefShutdown looks at closes the engine has not confirmed.
+constexpr auto kCloseCheck = std::chrono::milliseconds(50);
 // How long CefShutdown waits for a resource handler that blocks.
 constexpr auto kIoStopWait = std::chrono::milliseconds(1500);
 
@@ -38,50 +44,40 @@ Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
 
 Engine::~Engine() = default;
 
-bool Engine::Initialize(const CefMainArgs& args, const CefSettings& settings,
-                        CefRefPtr<CefApp> app) {
-  if (g_engine) {
-    LOG(ERROR) << "CefInitialize: already initialized";
-    return false;
-  }
-  if (settings.size != sizeof(cef_settings_t)) {
-    LOG(ERROR) << "CefInitialize: settings size " << settings.size << ", expected "
-               << sizeof(cef_settings_t);
-    return false;
-  }
-  if (settings.multi_threaded_message_loop) {
-    LOG(ERROR) << "CefInitialize: only the single-threaded message loop is supported";
-    return false;
-  }
-  if (settings.remote_debugging_port) {
+}  // namespace cef_engine
+
+std::unique_ptr<cef_internal::EngineBackend> cef_internal::StartEngine(const EngineStart& start) {
+  if (start.settings.remote_debugging_port) {
     LOG(WARNING) << "CefInitialize: remote_debugging_port ignored";
   }
-  auto* engine = new Engine(settings, app);
-  if (!engine->Start(args, settings)) {
+  auto engine = std::unique_ptr<cef_engine::Engine>(new cef_engine::Engine(start.settings, start.app));
+  if (!engine->Start(start)) {
     engine->Stop();
-    delete engine;
-    return false;
+    return nullptr;
   }
-  g_engine = engine;
-  return true;
+  cef_engine::g_engine = engine.get();
+  return engine;
 }
 
-bool Engine::Start(const CefMainArgs& args, const CefSettings& settings) {
-  if (args.argc > 0) cef_internal::InitGlobalCommandLine(args.argc, args.argv);
-  CefRefPtr<CefCommandLine> original = CefCommandLine::GetGlobalCommandLine();
-  CefRefPtr<CefCommandLine> line = original->Copy();
-  if (app_) {
-    app_->OnBeforeCommandLineProcessing(CefString(), line);
-    CefRefPtr<cef_internal::SchemeRegistrarImpl> registrar =
-        new cef_internal::SchemeRegistrarImpl();
-    app_->OnRegisterCustomSchemes(registrar.get());
-  }
+int cef_internal::RunEngineChildProcess(const std::string& type, const CefMainArgs& args,
+                                        CefRefPtr<CefApp> application) {
+  return cef_engine::RunChildProcess(type, args, application);
+}
+
+namespace cef_engine {
+
+bool Engine::Start(const cef_internal::EngineStart& start) {
+  const CefSettings& settings = start.settings;
+  CefRefPtr<CefCommandLine> original = start.original_command_line;
+  CefRefPtr<CefCommandLine> line = start.command_line;
 
   profile_dir_ = CefString(&settings.cache_path).ToString();
   if (profile_dir_.empty()) {
-    profile_dir_ = CreatePrivateTempDir("vemo-engine-");
-    if (profile_dir_.empty()) return false;
-    remove_profile_ = true;
+    // Profiles of processes that were killed are removed by the next start.
+    RemoveAbandonedTempDirs(kTempProfilePrefix);
+    temp_profile_ = TempProfileDir::Create(kTempProfilePrefix);
+    if (!temp_profile_) return false;
+    profile_dir_ = temp_profile_->path();
   } else {
     std::error_code ec;
     std::filesystem::create_directories(profile_dir_, ec);
@@ -151,7 +147,8 @@ bool Engine::Start(const CefMainArgs& args, const CefSettings& settings) {
   pipeline_->Start();
   connection_ = std::make_unique<DevToolsConnection>(process_.get(), this);
   sender_ = std::make_shared<CommandSender>(connection_.get());
-  resources_ = std::make_unique<ResourceLoader>(sender_);
+  ui_poster_ = std::make_shared<UiPoster>(&queue_);
+  resources_ = std::make_unique<ResourceLoader>(sender_, ui_poster_);
   resources_->Start();
   connection_->Start();
   Send("Browser.getVersion", Json::object(), "", [](const Json& r, const std::string& e) {
@@ -159,41 +156,28 @@ bool Engine::Start(const CefMainArgs& args, const CefSettings& settings) {
   });
   LOG(INFO) << "engine started: " << program << " (pid " << process_->pid() << "), profile "
             << profile_dir_;
-
-  CefRefPtr<CefApp> app = app_;
-  PostUi([app] {
-    if (!app) return;
-    if (auto handler = app->GetBrowserProcessHandler()) handler->OnContextInitialized();
-  });
   return true;
 }
 
-void Engine::Shutdown() {
-  Engine* engine = g_engine;
-  if (!engine) return;
-  if (!engine->OnUiThread()) {
-    LOG(ERROR) << "CefShutdown called off the UI thread";
-    return;
-  }
-  engine->Stop();
-  g_engine = nullptr;
-  delete engine;
-}
-
 void Engine::Stop() {
+  if (g_engine == this) g_engine = nullptr;
   // Close what is open and let the engine confirm, within a bound.
   std::vector<CefRefPtr<BrowserImpl>> open;
   for (auto& [id, browser] : browsers_) open.push_back(browser);
   for (auto& browser : open) browser->CloseForShutdown();
   auto deadline = std::chrono::steady_clock::now() + kCloseWait;
   while (!browsers_.empty() && alive_ && std::chrono::steady_clock::now() < deadline) {
-    queue_.WaitForWork(deadline);
+    // Woken now and then to ask again a close the engine has not confirmed.
+    queue_.WaitForWork(std::min(deadline, std::chrono::steady_clock::now() + kCloseCheck));
     queue_.RunPending();
+    CheckCloses();
   }
   open.clear();
   for (auto& [id, browser] : browsers_) open.push_back(browser);
   for (auto& browser : open) browser->Finish();
   open.clear();
+  // The reader must not wait for room in a queue nobody runs any more.
+  queue_.Unblock();
   ReapRetiredRenderProcesses(/*wait=*/true);
 
   if (resources_) resources_->Stop(kIoStopWait);
@@ -206,6 +190,8 @@ void Engine::Stop() {
     }
   }
   if (sender_) sender_->Detach();
+  // What an IO thread left behind still holds is released there from now.
+  if (ui_poster_) ui_poster_->Detach();
   if (connection_) connection_->Stop();
   if (pipeline_) pipeline_->Stop();
   queue_.Clear();
@@ -213,17 +199,17 @@ void Engine::Stop() {
   connection_.reset();
   process_.reset();
   alive_ = false;
-  if (remove_profile_ && !profile_dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(profile_dir_, ec);
-    if (ec) LOG(WARNING) << "cannot remove " << profile_dir_ << ": " << ec.message();
-  }
+  temp_profile_.reset();  // removed
   app_ = nullptr;
 }
 
 void Engine::DoWork() {
   queue_.RunPending();
   if (!retired_renderers_.empty()) ReapRetiredRenderProcesses(/*wait=*/false);
+  CheckCloses();
+}
+
+void Engine::CheckCloses() {
   if (browsers_.empty()) return;
   auto now = std::chrono::steady_clock::now();
   std::vector<CefRefPtr<BrowserImpl>> open;
@@ -243,12 +229,9 @@ bool Engine::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient
     LOG(ERROR) << "CreateBrowser: the engine is not running";
     return false;
   }
-  if (!client || !client->GetRenderHandler()) {
-    LOG(ERROR) << "CreateBrowser: a client with a render handler is required";
-    return false;
-  }
-  if (!window_info.windowless_rendering_enabled) {
-    LOG(ERROR) << "CreateBrowser: only windowless browsers are supported";
+  if (std::string problem = cef_internal::BrowserRequestProblem(window_info, client);
+      !problem.empty()) {
+    LOG(ERROR) << "CreateBrowser: " << problem;
     return false;
   }
   if (settings.universal_access_from_file_urls == STATE_ENABLED ||
@@ -362,10 +345,16 @@ void Engine::OnEvent(Json message) {
     }
     Json& params = message["params"];
     if (!params.is_object()) return;
+    // A session no browser owns (a page whose close the engine never
+    // carried out) gets no acknowledgement, and so stops sending.
+    if (!browser_id) {
+      ++frames_of_unknown_sessions_;
+      return;
+    }
     connection_->Send("Page.screencastFrameAck", {{"sessionId", GetInt(params, "sessionId")}},
                       session_id);
     Json& data = params["data"];
-    if (browser_id && data.is_string()) {
+    if (data.is_string()) {
       pipeline_->Submit(browser_id, std::move(data.get_ref<std::string&>()));
     }
     return;
@@ -376,12 +365,12 @@ void Engine::OnEvent(Json message) {
     return;
   }
   auto shared = std::make_shared<Json>(std::move(message));
-  PostUi([this, shared] { HandleEvent(*shared); });
+  queue_.PostWhenRoom([this, shared] { HandleEvent(*shared); });
 }
 
 void Engine::OnReply(DevToolsConnection::ReplyCallback callback, Json result, std::string error) {
   auto shared = std::make_shared<Json>(std::move(result));
-  PostUi([callback = std::move(callback), shared, error = std::move(error)] {
+  queue_.PostWhenRoom([callback = std::move(callback), shared, error = std::move(error)] {
     callback(*shared, error);
   });
 }

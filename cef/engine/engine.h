@@ -5,11 +5,14 @@
 // Threads: the UI thread (the caller of CefInitialize) owns every browser
 // and runs every client callback; the DevTools reader hands events over
 // (screencast frames straight to the frame pipeline, everything else as UI
-// tasks); the pipeline's decoder turns frames into paints.
+// tasks, waiting for room when the UI thread has fallen far behind: see
+// UiQueue); the pipeline's decoder turns frames into paints.
 #ifndef CEF_ENGINE_ENGINE_H_
 #define CEF_ENGINE_ENGINE_H_
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "cef/common/cookie_manager.h"
+#include "cef/common/engine_backend.h"
 #include "cef/engine/chromium_process.h"
 #include "cef/engine/devtools_connection.h"
 #include "cef/engine/frame_pipeline.h"
@@ -52,19 +56,27 @@ class CommandSender {
   DevToolsConnection* connection_;
 };
 
-class Engine : public DevToolsConnection::Delegate {
+class Engine : public DevToolsConnection::Delegate, public cef_internal::EngineBackend {
  public:
   using ReplyCallback = std::function<void(const Json& result, const std::string& error)>;
 
   // The running engine, or null. Meant for the UI thread.
   static Engine* Get();
 
-  static bool Initialize(const CefMainArgs& args, const CefSettings& settings,
-                         CefRefPtr<CefApp> app);
-  static void Shutdown();
+  Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
+  ~Engine() override;
 
-  // One round of UI work.
-  void DoWork();
+  // Starts the engine's process and connection (cef_internal::StartEngine).
+  bool Start(const cef_internal::EngineStart& start);
+
+  // EngineBackend.
+  void DoWork() override;
+  void Stop() override;
+  void PostUi(std::function<void()> task) override { queue_.Post(std::move(task)); }
+  bool CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                     const CefString& url, const CefBrowserSettings& settings) override;
+  CefRefPtr<CefCookieManager> GetCookieManager() override { return cookies_.get(); }
+
   bool OnUiThread() const { return std::this_thread::get_id() == ui_thread_; }
   // False once the engine process has gone.
   bool alive() const { return alive_; }
@@ -75,14 +87,10 @@ class Engine : public DevToolsConnection::Delegate {
   // reply. Returns false when the engine is gone (no callback then).
   bool Send(std::string_view method, Json params, const std::string& session_id = std::string(),
             ReplyCallback callback = ReplyCallback());
-  void PostUi(std::function<void()> task) { queue_.Post(std::move(task)); }
   std::shared_ptr<CommandSender> sender() const { return sender_; }
   FramePipeline& pipeline() { return *pipeline_; }
   ResourceLoader& resources() { return *resources_; }
 
-  // CefBrowserHost::CreateBrowser.
-  bool CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
-                     const CefString& url, const CefBrowserSettings& settings);
 
   // Browsers tell the engine which DevTools session is theirs (UI thread).
   void RegisterSession(const std::string& session_id, int browser_id);
@@ -112,13 +120,22 @@ class Engine : public DevToolsConnection::Delegate {
   FramePipeline::Stats frame_stats() const {
     return pipeline_ ? pipeline_->stats() : FramePipeline::Stats();
   }
+  // Things that should not happen, counted. Any thread.
+  struct Counters {
+    uint64_t frames_of_unknown_sessions = 0;  // screencast frames no browser owns
+    uint64_t closes_unconfirmed = 0;          // closes given up on at the deadline
+    uint64_t closes_retried = 0;              // closes asked again
+  };
+  Counters counters() const {
+    return {frames_of_unknown_sessions_.load(), closes_unconfirmed_.load(),
+            closes_retried_.load()};
+  }
+  // A browser gave up waiting for the engine to confirm its close / asked
+  // for it again.
+  void CountUnconfirmedClose() { ++closes_unconfirmed_; }
+  void CountCloseRetry() { ++closes_retried_; }
 
  private:
-  Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
-  ~Engine() override;
-
-  bool Start(const CefMainArgs& args, const CefSettings& settings);
-  void Stop();
 
   // DevToolsConnection::Delegate, on the reader thread.
   void OnEvent(Json message) override;
@@ -129,6 +146,8 @@ class Engine : public DevToolsConnection::Delegate {
   // UI thread.
   void HandleEvent(const Json& message);
   void HandleEngineLost();
+  // Closes not yet confirmed: asked again, or given up at their deadline.
+  void CheckCloses();
   void ReapRetiredRenderProcesses(bool wait);
   BrowserImpl* BrowserForSession(const std::string& session_id);
   BrowserImpl* BrowserForTarget(const std::string& target_id);
@@ -138,12 +157,13 @@ class Engine : public DevToolsConnection::Delegate {
   bool alive_ = false;
   bool logging_enabled_ = true;
   std::string profile_dir_;
-  bool remove_profile_ = false;
+  std::unique_ptr<TempProfileDir> temp_profile_;  // when the profile is temporary
 
   std::unique_ptr<ChromiumProcess> process_;
   std::unique_ptr<DevToolsConnection> connection_;
   std::unique_ptr<FramePipeline> pipeline_;
   std::shared_ptr<CommandSender> sender_;
+  std::shared_ptr<UiPoster> ui_poster_;
   std::unique_ptr<ResourceLoader> resources_;
   UiQueue queue_;
 
@@ -156,6 +176,10 @@ class Engine : public DevToolsConnection::Delegate {
   std::map<std::string, int> sessions_;
 
   CefRefPtr<cef_internal::CookieManagerImpl> cookies_;
+
+  std::atomic<uint64_t> frames_of_unknown_sessions_{0};
+  std::atomic<uint64_t> closes_unconfirmed_{0};
+  std::atomic<uint64_t> closes_retried_{0};
 
   // The program render children run (empty: none are started), and the
   // children whose browser has let go of them but that have not exited.

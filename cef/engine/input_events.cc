@@ -1,5 +1,8 @@
 #include "cef/engine/input_events.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "cef/engine/key_codes.h"
 #include "ipc/base/utf_string_conversions.h"
 
@@ -113,6 +116,85 @@ Json MouseEventParams(const char* type, const CefMouseEvent& event, double scree
             {"buttons", buttons}};
   if (click_count > 0) p["clickCount"] = click_count;
   return p;
+}
+
+void PageInput::Key(const CefKeyEvent& event) {
+  if (event.type != KEYEVENT_CHAR) {
+    sink_("Input.dispatchKeyEvent", KeyEventParams(event));
+    return;
+  }
+  for (const std::u16string& text : characters_.Add(CharacterOf(event))) {
+    sink_("Input.dispatchKeyEvent", CharEventParams(event, text));
+  }
+}
+
+void PageInput::MouseClick(const CefMouseEvent& event, cef_mouse_button_type_t type,
+                           bool mouse_up, int click_count, double screen_scale) {
+  const char* name = type == MBT_LEFT ? "left" : type == MBT_MIDDLE ? "middle" : "right";
+  int bit = type == MBT_LEFT ? kLeftButtonBit : type == MBT_MIDDLE ? kMiddleButtonBit
+                                                                   : kRightButtonBit;
+  int buttons = ButtonsFromFlags(event.modifiers);
+  if (mouse_up) {
+    buttons &= ~bit;
+    buttons_ &= ~bit;
+  } else {
+    buttons |= bit;
+    buttons_ |= bit;
+  }
+  last_x_ = event.x;
+  last_y_ = event.y;
+  sink_("Input.dispatchMouseEvent",
+        MouseEventParams(mouse_up ? "mouseReleased" : "mousePressed", event, screen_scale, name,
+                         buttons, std::max(1, click_count)));
+}
+
+void PageInput::MouseMove(const CefMouseEvent& event, bool mouse_leave, double screen_scale) {
+  CefMouseEvent at = event;
+  if (mouse_leave) {
+    at.x = -1;
+    at.y = -1;
+  }
+  last_x_ = event.x;
+  last_y_ = event.y;
+  int buttons = ButtonsFromFlags(event.modifiers) | buttons_;
+  const char* button = (buttons & kLeftButtonBit)     ? "left"
+                       : (buttons & kRightButtonBit)  ? "right"
+                       : (buttons & kMiddleButtonBit) ? "middle"
+                                                      : "none";
+  sink_("Input.dispatchMouseEvent",
+        MouseEventParams("mouseMoved", at, screen_scale, button, buttons, 0));
+}
+
+void PageInput::MouseWheel(const CefMouseEvent& event, int delta_x, int delta_y,
+                           double screen_scale) {
+  // Windows wheel deltas grow upwards / leftwards; the page's scroll
+  // deltas grow downwards / rightwards.
+  Json params = MouseEventParams("mouseWheel", event, screen_scale, "none",
+                                 ButtonsFromFlags(event.modifiers), 0);
+  params["deltaX"] = -delta_x * screen_scale;
+  params["deltaY"] = -delta_y * screen_scale;
+  sink_("Input.dispatchMouseEvent", std::move(params));
+}
+
+void PageInput::Focus(bool focus) {
+  if (focus_sent_ && focused_ == focus) return;
+  focus_sent_ = true;
+  focused_ = focus;
+  sink_("Emulation.setFocusEmulationEnabled", {{"enabled", focus}});
+}
+
+void PageInput::CaptureLost(double screen_scale) {
+  if (buttons_ == 0) return;
+  CefMouseEvent at;
+  at.x = last_x_;
+  at.y = last_y_;
+  for (auto [bit, name] : {std::pair{kLeftButtonBit, "left"}, std::pair{kRightButtonBit, "right"},
+                           std::pair{kMiddleButtonBit, "middle"}}) {
+    if (!(buttons_ & bit)) continue;
+    buttons_ &= ~bit;
+    sink_("Input.dispatchMouseEvent",
+          MouseEventParams("mouseReleased", at, screen_scale, name, buttons_, 1));
+  }
 }
 
 }  // namespace cef_engine

@@ -2,7 +2,9 @@
 #ifndef CEF_ENGINE_INPUT_EVENTS_H_
 #define CEF_ENGINE_INPUT_EVENTS_H_
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cef/engine/json_util.h"
@@ -57,6 +59,36 @@ class CharacterJoiner {
 // button: "none", "left", "middle", "right"; buttons: held buttons.
 Json MouseEventParams(const char* type, const CefMouseEvent& event, double screen_scale,
                       const char* button, int buttons, int click_count);
+
+// The input side of one page: the state the host's events leave behind
+// (held buttons, the last pointer position, the focus sent, a surrogate
+// half waiting) and the DevTools commands the events become, handed to
+// sink in order. One per browser, UI thread.
+class PageInput {
+ public:
+  using Sink = std::function<void(std::string_view method, Json params)>;
+  explicit PageInput(Sink sink) : sink_(std::move(sink)) {}
+
+  void Key(const CefKeyEvent& event);
+  // screen_scale: window pixels per view pixel.
+  void MouseClick(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouse_up,
+                  int click_count, double screen_scale);
+  void MouseMove(const CefMouseEvent& event, bool mouse_leave, double screen_scale);
+  void MouseWheel(const CefMouseEvent& event, int delta_x, int delta_y, double screen_scale);
+  // Sent only when it changes.
+  void Focus(bool focus);
+  // Lets go of every held button where the pointer was last.
+  void CaptureLost(double screen_scale);
+
+ private:
+  Sink sink_;
+  CharacterJoiner characters_;
+  int buttons_ = 0;
+  int last_x_ = 0;
+  int last_y_ = 0;
+  bool focus_sent_ = false;
+  bool focused_ = false;
+};
 
 }  // namespace cef_engine
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cef/engine/key_codes.h"
 
 namespace cef_engine {
@@ -152,6 +156,57 @@ TEST(InputEventsTest, KeyDownAndUpCarryKeyCodeAndFlags) {
   p = KeyEventParams(down);
   EXPECT_FALSE(p.contains("text"));  // shortcuts type nothing
 }
+
+// What a page's input sends, as (method, params) in order.
+struct SentCommands {
+  std::vector<std::pair<std::string, Json>> sent;
+  PageInput::Sink Sink() {
+    return [this](std::string_view method, Json params) {
+      sent.emplace_back(std::string(method), std::move(params));
+    };
+  }
+};
+
+TEST(PageInputTest, HeldButtonsFollowThePointerAndAreLetGoWhenCaptureIsLost) {
+  SentCommands out;
+  PageInput input(out.Sink());
+  CefMouseEvent at;
+  at.x = 10;
+  at.y = 20;
+  input.MouseClick(at, MBT_LEFT, false, 1, 1);
+  at.x = 30;
+  input.MouseMove(at, false, 2);
+  input.CaptureLost(1);
+  input.CaptureLost(1);  // nothing held any more
+  ASSERT_EQ(out.sent.size(), 3u);
+  EXPECT_EQ(out.sent[0].second["type"], "mousePressed");
+  EXPECT_EQ(out.sent[1].second["button"], "left");  // still held while moving
+  EXPECT_EQ(out.sent[1].second["buttons"], kLeftButtonBit);
+  EXPECT_DOUBLE_EQ(out.sent[1].second["x"].get<double>(), 60.0);
+  EXPECT_EQ(out.sent[2].second["type"], "mouseReleased");
+  EXPECT_DOUBLE_EQ(out.sent[2].second["x"].get<double>(), 30.0);
+  EXPECT_EQ(out.sent[2].second["buttons"], 0);
+}
+
+TEST(PageInputTest, FocusIsSentOnlyWhenItChangesAndCharactersAreJoined) {
+  SentCommands out;
+  PageInput input(out.Sink());
+  input.Focus(true);
+  input.Focus(true);
+  input.Focus(false);
+  CefKeyEvent c;
+  c.type = KEYEVENT_CHAR;
+  for (char16_t unit : {char16_t{0xD83D}, char16_t{0xDE00}}) {
+    c.windows_key_code = unit;
+    input.Key(c);
+  }
+  ASSERT_EQ(out.sent.size(), 3u);
+  EXPECT_EQ(out.sent[0].first, "Emulation.setFocusEmulationEnabled");
+  EXPECT_EQ(out.sent[1].second["enabled"], false);
+  EXPECT_EQ(out.sent[2].first, "Input.dispatchKeyEvent");
+  EXPECT_EQ(out.sent[2].second["text"], "\xF0\x9F\x98\x80");
+}
+
 
 TEST(InputEventsTest, MouseCoordinatesAreInWindowPixels) {
   CefMouseEvent e;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cef/engine/io_thread.h"
+#include "cef/common/io_thread.h"
 #include "ipc/base/logging.h"
 
 namespace cef_engine {
@@ -56,7 +56,7 @@ bool RenderProcessHost::SendToChild(RenderMessage type, const std::string& paylo
 }
 
 void RenderProcessHost::RunIoThread() {
-  MarkIoThread();
+  cef_internal::MarkIoThread();
   CefRefPtr<cef_internal::ListValueImpl> extra_info =
       cef_internal::ListValueImpl::CreateFrom({});
   if (handler_) handler_->OnRenderProcessThreadCreated(extra_info.get());

@@ -12,7 +12,7 @@
 #include "cef/common/resource_job.h"
 #include "cef/engine/browser_impl.h"
 #include "cef/engine/engine.h"
-#include "cef/engine/io_thread.h"
+#include "cef/common/io_thread.h"
 #include "ipc/base/logging.h"
 
 namespace cef_engine {
@@ -109,7 +109,17 @@ struct ResourceLoader::Core : std::enable_shared_from_this<Core> {
   };
   using JobKey = std::pair<std::string, std::string>;  // session, request id
 
-  explicit Core(std::shared_ptr<CommandSender> s) : sender(std::move(s)) {}
+  Core(std::shared_ptr<CommandSender> s, std::shared_ptr<UiPoster> u)
+      : sender(std::move(s)), ui(std::move(u)) {}
+
+  // Lets go of pages on the UI thread, where the application's objects
+  // expect their last release (a window's destructor); here only when the
+  // engine has gone.
+  void ReleaseOnUi(std::vector<Page> pages) {
+    if (pages.empty()) return;
+    auto held = std::make_shared<std::vector<Page>>(std::move(pages));
+    ui->Post([held] { held->clear(); });
+  }
 
   // Any thread; false once the thread is stopping.
   bool Post(std::function<void()> task) {
@@ -129,7 +139,7 @@ struct ResourceLoader::Core : std::enable_shared_from_this<Core> {
   }
 
   void Loop() {
-    MarkIoThread();
+    cef_internal::MarkIoThread();
     for (;;) {
       std::function<void()> task;
       {
@@ -143,18 +153,19 @@ struct ResourceLoader::Core : std::enable_shared_from_this<Core> {
     }
     // Abandoned here, on the thread the handlers expect.
     std::deque<std::function<void()>> dropped;
-    std::map<std::string, Page> gone;
+    std::vector<Page> gone;
     {
       std::lock_guard<std::mutex> hold(lock);
       dropped.swap(tasks);
-      gone.swap(pages);
+      for (auto& [session, page] : pages) gone.push_back(std::move(page));
+      pages.clear();
     }
     std::map<JobKey, std::shared_ptr<ResourceJob>> open;
     open.swap(jobs);
     for (auto& [key, job] : open) job->Abort();
     open.clear();
     dropped.clear();
-    gone.clear();
+    ReleaseOnUi(std::move(gone));
     {
       std::lock_guard<std::mutex> hold(lock);
       running = false;
@@ -171,10 +182,16 @@ struct ResourceLoader::Core : std::enable_shared_from_this<Core> {
                  {{"requestId", request_id}, {"errorReason", FetchErrorReason(error)}}, session_id);
   }
 
-  // IO thread: one paused request.
+  // IO thread: one paused request. The page's browser and client are held
+  // while the request meets the handler; the UI thread lets go of them.
   void Handle(const std::string& session_id, const Json& params) {
-    const std::string request_id = GetString(params, "requestId");
     Page page;
+    HandleFor(page, session_id, params);
+    ReleaseOnUi({std::move(page)});
+  }
+
+  void HandleFor(Page& page, const std::string& session_id, const Json& params) {
+    const std::string request_id = GetString(params, "requestId");
     {
       std::lock_guard<std::mutex> hold(lock);
       auto it = pages.find(session_id);
@@ -257,6 +274,7 @@ struct ResourceLoader::Core : std::enable_shared_from_this<Core> {
   }
 
   const std::shared_ptr<CommandSender> sender;
+  const std::shared_ptr<UiPoster> ui;
 
   std::mutex lock;
   std::condition_variable wake;   // tasks, or stopping
@@ -271,8 +289,9 @@ struct ResourceLoader::Core : std::enable_shared_from_this<Core> {
   uint64_t next_request = 1;
 };
 
-ResourceLoader::ResourceLoader(std::shared_ptr<CommandSender> sender)
-    : core_(std::make_shared<Core>(std::move(sender))) {}
+ResourceLoader::ResourceLoader(std::shared_ptr<CommandSender> sender,
+                               std::shared_ptr<UiPoster> ui)
+    : core_(std::make_shared<Core>(std::move(sender), std::move(ui))) {}
 
 ResourceLoader::~ResourceLoader() { Stop(std::chrono::milliseconds(0)); }
 

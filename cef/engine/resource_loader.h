@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "cef/engine/json_util.h"
+#include "cef/engine/ui_queue.h"
 #include "cef/include/cef_client.h"
 
 namespace cef_engine {
@@ -30,8 +31,12 @@ class CommandSender;
 
 class ResourceLoader {
  public:
-  // Commands go through sender, which may be detached before Stop.
-  explicit ResourceLoader(std::shared_ptr<CommandSender> sender);
+  // Commands go through sender, which may be detached before Stop. The
+  // loader's references to browsers and clients are let go on the UI
+  // thread, through ui (the application's objects are released there);
+  // only once ui is detached (the engine has gone, a thread was left
+  // behind) are they released on the IO thread.
+  ResourceLoader(std::shared_ptr<CommandSender> sender, std::shared_ptr<UiPoster> ui);
   ~ResourceLoader();  // Stop(0)
   ResourceLoader(const ResourceLoader&) = delete;
   ResourceLoader& operator=(const ResourceLoader&) = delete;

@@ -9,6 +9,14 @@
 // Objects are created with new and die with their last reference (held in
 // CefRefPtr). The count is atomic: references may be taken and dropped on
 // any thread.
+//
+// Threads, for the whole API (cef/include): a method is for the UI thread
+// (the thread that called CefInitialize, which then calls
+// CefDoMessageLoopWork), and every handler callback runs there, unless the
+// method, its class or its interface says otherwise. The exceptions are
+// marked "Any thread:" (or name their thread: the IO thread for resource
+// interception) where they are declared. Calls made on the wrong thread are
+// refused and logged where the engine can tell.
 #ifndef CEF_INCLUDE_CEF_BASE_H_
 #define CEF_INCLUDE_CEF_BASE_H_
 

@@ -13,8 +13,9 @@
 class CefBrowserHost;
 class CefClient;
 
-// UI-thread object. It stays a valid object after the browser has closed;
-// its methods then do nothing and return false / null.
+// UI-thread object, but for its identity (GetIdentifier, IsSame: any
+// thread). It stays a valid object after the browser has closed; its
+// methods then do nothing and return false / null.
 class CefBrowser : public virtual CefBaseRefCounted {
  public:
   virtual CefRefPtr<CefBrowserHost> GetHost() = 0;
@@ -28,8 +29,10 @@ class CefBrowser : public virtual CefBaseRefCounted {
   virtual void ReloadIgnoreCache() = 0;
   virtual void StopLoad() = 0;
 
-  // Unique in the process (1, 2, ...); the same for the browser's life.
+  // Any thread: unique in the process (1, 2, ...); the same for the
+  // browser's life.
   virtual int GetIdentifier() = 0;
+  // Any thread.
   virtual bool IsSame(CefRefPtr<CefBrowser> that) = 0;
   // Always false: popups never open here.
   virtual bool IsPopup() = 0;
@@ -58,16 +61,21 @@ class CefBrowser : public virtual CefBaseRefCounted {
 typedef cef_paint_element_type_t CefPaintElementType;
 
 // The host side of a browser: creation, closing, input, sizing and zoom.
+// The calls that change something (closing, focus, zoom, sizing, repaint,
+// input) are accepted on any thread: made elsewhere than the UI thread they
+// are posted there and keep the order they were made in. The getters are
+// for the UI thread.
 class CefBrowserHost : public virtual CefBaseRefCounted {
  public:
   typedef cef_mouse_button_type_t MouseButtonType;
   typedef cef_paint_element_type_t PaintElementType;
 
-  // Starts creating a windowless browser for client (which must have a
-  // render handler) and returns at once; the browser arrives in
+  // UI thread only. Starts creating a windowless browser for client (which
+  // must have a render handler) and returns at once; the browser arrives in
   // OnAfterCreated, and url (if not empty) is then loaded. False, with a
-  // log line, before CefInitialize, after the engine has gone, without a
-  // client or render handler, or when windowInfo is not windowless.
+  // log line, off the UI thread, before CefInitialize, after the engine has
+  // gone, without a client or render handler, or when windowInfo is not
+  // windowless.
   // request_context must be null (one shared profile).
   static bool CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                             const CefString& url, const CefBrowserSettings& settings,
@@ -75,27 +83,30 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
 
   virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
 
-  // Closes the browser: its page goes away and OnBeforeClose follows (the
+  // Any thread. Closes the browser: its page goes away and OnBeforeClose follows (the
   // last callback of this browser). force_close true skips the page's
   // unload prompts; both close without asking DoClose for permission to
   // destroy a window (there is none).
   virtual void CloseBrowser(bool force_close) = 0;
 
-  // Gives the page keyboard focus (true) or takes it away (false).
+  // Any thread. Gives the page keyboard focus (true) or takes it away
+  // (false).
   virtual void SetFocus(bool focus) = 0;
 
   virtual CefRefPtr<CefClient> GetClient() = 0;
 
   // Zoom: scale = 1.2 ^ level (0 = 100 %). The page is laid out at
   // view size / scale CSS pixels and still painted at full view
-  // resolution. Setting the current level again costs nothing.
+  // resolution. Setting the current level again costs nothing. SetZoomLevel:
+  // any thread.
   virtual double GetZoomLevel() = 0;
   virtual void SetZoomLevel(double zoomLevel) = 0;
 
   // True for windowless browsers (all browsers here).
   virtual bool IsWindowRenderingDisabled() = 0;
 
-  // The view size may have changed: GetViewRect is asked again.
+  // Any thread, the four below. The view size may have changed:
+  // GetViewRect is asked again.
   virtual void WasResized() = 0;
   // Hidden browsers stop painting until shown again.
   virtual void WasHidden(bool hidden) = 0;
@@ -106,8 +117,11 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   // nothing (the engine draws popups inside the view).
   virtual void Invalidate(PaintElementType type) = 0;
 
-  // Input, in view coordinates. Events of a browser reach the page in the
-  // order they were sent.
+  // Any thread: input, in view coordinates. Events of a browser reach the
+  // page in the order they were sent. A character outside the Basic
+  // Multilingual Plane may come as two KEYEVENT_CHAR events (high then low
+  // surrogate, as Windows sends WM_CHAR): the page gets the one character;
+  // a lone half types U+FFFD.
   virtual void SendKeyEvent(const CefKeyEvent& event) = 0;
   virtual void SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type,
                                    bool mouseUp, int clickCount) = 0;

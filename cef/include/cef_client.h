@@ -19,6 +19,16 @@
 
 // The getters are asked each time a callback is due (on the UI thread), so
 // a client may change its answers.
+//
+// Where a client dies: the engine takes references to it on other threads
+// too (the IO thread, while a request meets GetResourceHandler), but lets
+// go of every one of its own on the UI thread, so a client the application
+// has released dies there (its destructor may touch UI state). Two
+// exceptions: objects the application itself hands to the IO thread (a
+// resource handler, a read handler) are released there, so one that holds
+// its client may make that the last release (hold it weakly); and an IO
+// thread left behind by CefShutdown (a handler that never returned)
+// releases what it still holds on that thread.
 class CefClient : public virtual CefBaseRefCounted {
  public:
   virtual CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() { return nullptr; }

@@ -8,8 +8,10 @@
 
 class CefBrowser;
 
-// UI-thread object. A frame stays a valid object after it has gone from the
-// page (IsValid then returns false and its methods do nothing).
+// Any thread, every method: LoadURL and ExecuteJavaScript made elsewhere
+// are posted to the UI thread, in order; the getters answer what the UI
+// thread last learnt. A frame stays a valid object after it has gone from
+// the page (IsValid then returns false and its methods do nothing).
 class CefFrame : public virtual CefBaseRefCounted {
  public:
   // False once the frame has been removed from its page or its browser

@@ -9,10 +9,10 @@
 #include "cef/common/command_line.h"
 #include "cef/common/cookie_manager.h"
 #include "cef/common/cursor.h"
-#include "cef/common/execute_process.h"
+#include "cef/common/engine_backend.h"
+#include "cef/common/io_thread.h"
 #include "cef/common/list_value.h"
 #include "cef/common/request_impl.h"
-#include "cef/common/scheme_registrar.h"
 #include "cef/include/cef_cookie.h"
 #include "cef/include/cef_task.h"
 #include "ipc/base/logging.h"
@@ -20,14 +20,10 @@
 namespace cef_testing {
 namespace {
 
-// Written by CefInitialize and CefShutdown on the UI thread, read anywhere.
+// Set by CefInitialize and cleared by CefShutdown on the UI thread, read
+// anywhere.
 std::atomic<ScriptedEngine*> g_engine{nullptr};
 std::atomic<int> g_child_exit_code{0};
-std::atomic<std::thread::id> g_ui_thread{};
-// The engine's IO threads (one per scripted request) mark themselves.
-thread_local bool t_on_io_thread = false;
-
-bool OnUiThread() { return std::this_thread::get_id() == g_ui_thread.load(); }
 
 }  // namespace
 
@@ -726,7 +722,7 @@ CefRefPtr<CefListValue> ScriptedEngine::RunRenderProcessThreadCreated() {
   CefRefPtr<CefListValue> list = CefListValue::Create();
   CefRefPtr<CefApp> app = app_;
   std::thread io([app, list] {
-    t_on_io_thread = true;
+    cef_internal::MarkIoThread();
     if (app) {
       if (auto handler = app->GetBrowserProcessHandler()) {
         handler->OnRenderProcessThreadCreated(list);
@@ -791,7 +787,7 @@ FetchOutcome ScriptedEngine::FetchResource(int id, const std::string& url, int64
   request->Freeze();
 
   std::thread io([&] {
-    t_on_io_thread = true;
+    cef_internal::MarkIoThread();
     CefRefPtr<CefResourceHandler> handler =
         request_handler->GetResourceHandler(browser.get(), frame, request.get());
     if (handler) {
@@ -831,136 +827,64 @@ FetchOutcome ScriptedEngine::FetchResource(int id, const std::string& url, int64
 
 }  // namespace cef_testing
 
-using cef_testing::ScriptedEngine;
+namespace cef_testing {
+namespace {
 
-int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application,
-                      void* /*windows_sandbox_info*/) {
-  std::string type;
-  if (!cef_internal::BeginChildProcess(args, application, &type)) return -1;
-  return cef_testing::g_child_exit_code;
-}
+// The scripted engine behind the API's front.
+class ScriptedBackend : public cef_internal::EngineBackend {
+ public:
+  explicit ScriptedBackend(ScriptedEngine* engine) : engine_(engine) {}
+  ~ScriptedBackend() override { delete engine_; }
 
-bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
-                   CefRefPtr<CefApp> application, void* /*windows_sandbox_info*/) {
-  if (cef_testing::g_engine) {
-    LOG(ERROR) << "CefInitialize called twice";
-    return false;
-  }
-  if (settings.size != sizeof(cef_settings_t)) {
-    LOG(ERROR) << "CefInitialize: settings size " << settings.size << ", expected "
-               << sizeof(cef_settings_t);
-    return false;
-  }
-  if (settings.multi_threaded_message_loop) {
-    LOG(ERROR) << "CefInitialize: only the single-threaded message loop is supported";
-    return false;
-  }
-  if (args.argc > 0) cef_internal::InitGlobalCommandLine(args.argc, args.argv);
-  cef_testing::g_ui_thread = std::this_thread::get_id();
-  auto* engine = new ScriptedEngine(settings, application);
-  cef_testing::g_engine = engine;
-  if (application) {
-    CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine()->Copy();
-    application->OnBeforeCommandLineProcessing(CefString(), line);
-    CefRefPtr<cef_internal::SchemeRegistrarImpl> registrar =
-        new cef_internal::SchemeRegistrarImpl();
-    application->OnRegisterCustomSchemes(registrar.get());
-    {
-      std::lock_guard<std::mutex> hold(engine->internals().lock);
-      engine->internals().custom_schemes = registrar->schemes();
+  void PostUi(std::function<void()> task) override { engine_->Post(std::move(task)); }
+  void DoWork() override { engine_->RunPending(); }
+  void Stop() override {
+    engine_->RunPending();
+    for (int id : engine_->browser_ids()) {
+      if (CefRefPtr<CefBrowser> b = engine_->browser(id)) b->GetHost()->CloseBrowser(true);
     }
-    CefRefPtr<CefApp> app = application;
-    engine->Post([app] {
-      if (auto handler = app->GetBrowserProcessHandler()) handler->OnContextInitialized();
-    });
+    // Closing posts OnBeforeClose; callbacks may post more work.
+    for (int round = 0; round < 100 && !engine_->browser_ids().empty(); ++round) {
+      engine_->RunPending();
+    }
+    engine_->RunPending();
+    g_engine = nullptr;
   }
-  return true;
-}
+  bool CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                     const CefString& url, const CefBrowserSettings& settings) override;
+  CefRefPtr<CefCookieManager> GetCookieManager() override {
+    return engine_->internals().cookies.get();
+  }
 
-void CefDoMessageLoopWork() {
-  ScriptedEngine* engine = cef_testing::g_engine;
-  if (!engine) return;
-  if (!cef_testing::OnUiThread()) {
-    LOG(ERROR) << "CefDoMessageLoopWork called off the UI thread";
-    return;
-  }
-  engine->RunPending();
-}
+ private:
+  ScriptedEngine* const engine_;
+};
 
-void CefShutdown() {
-  ScriptedEngine* engine = cef_testing::g_engine;
-  if (!engine) return;
-  if (!cef_testing::OnUiThread()) {
-    LOG(ERROR) << "CefShutdown called off the UI thread";
-    return;
-  }
-  engine->RunPending();
-  for (int id : engine->browser_ids()) {
-    if (CefRefPtr<CefBrowser> b = engine->browser(id)) b->GetHost()->CloseBrowser(true);
-  }
-  // Closing posts OnBeforeClose; callbacks may post more work.
-  for (int round = 0; round < 100 && !engine->browser_ids().empty(); ++round) {
-    engine->RunPending();
-  }
-  engine->RunPending();
-  cef_testing::g_engine = nullptr;
-  delete engine;
-  cef_testing::g_ui_thread = std::thread::id();
-}
-
-bool CefCurrentlyOn(CefThreadId thread_id) {
-  std::thread::id self = std::this_thread::get_id();
-  switch (thread_id) {
-    case TID_UI:
-      return cef_testing::g_engine.load() && self == cef_testing::g_ui_thread.load();
-    case TID_IO:
-      return cef_testing::t_on_io_thread;
-    default:
-      return false;
-  }
-}
-
-CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(
-    CefRefPtr<CefCompletionCallback> callback) {
-  ScriptedEngine* engine = cef_testing::g_engine;
-  if (!engine) return nullptr;
-  if (callback) callback->OnComplete();
-  return engine->internals().cookies.get();
-}
-
-bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
-                                   const CefString& url, const CefBrowserSettings& settings,
-                                   CefRefPtr<CefRequestContext> /*request_context*/) {
-  ScriptedEngine* engine = cef_testing::g_engine;
-  if (!engine) {
-    LOG(ERROR) << "CreateBrowser before CefInitialize";
-    return false;
-  }
-  if (!cef_testing::OnUiThread()) {
-    LOG(ERROR) << "CreateBrowser called off the UI thread";
-    return false;
-  }
-  cef_testing::Call call{cef_testing::Call::kCreateBrowser};
+bool ScriptedBackend::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                                    const CefString& url, const CefBrowserSettings& settings) {
+  Call call{Call::kCreateBrowser};
   call.url = url.ToString();
-  call.transparent = windowInfo.transparent_painting_enabled != 0;
+  call.transparent = window_info.transparent_painting_enabled != 0;
   call.file_access = settings.file_access_from_file_urls;
-  if (engine->internals().engine_lost || !client || !client->GetRenderHandler() ||
-      !windowInfo.windowless_rendering_enabled) {
-    LOG(ERROR) << "CreateBrowser refused";
-    engine->Record(call);
+  // Refused calls are recorded too: a test sees what was asked.
+  std::string problem = cef_internal::BrowserRequestProblem(window_info, client);
+  if (problem.empty() && engine_->internals().engine_lost) problem = "the engine has gone";
+  if (!problem.empty()) {
+    LOG(ERROR) << "CreateBrowser refused: " << problem;
+    engine_->Record(call);
     return false;
   }
   CefRefPtr<ScriptedEngine::BrowserImpl> browser;
   {
-    std::lock_guard<std::mutex> hold(engine->internals().lock);
-    int id = engine->internals().next_browser_id++;
-    browser = new ScriptedEngine::BrowserImpl(engine, id, client);
-    engine->internals().browsers[id] = browser;
-    engine->internals().open.push_back(id);
+    std::lock_guard<std::mutex> hold(engine_->internals().lock);
+    int id = engine_->internals().next_browser_id++;
+    browser = new ScriptedEngine::BrowserImpl(engine_, id, client);
+    engine_->internals().browsers[id] = browser;
+    engine_->internals().open.push_back(id);
   }
   call.browser_id = browser->GetIdentifier();
-  engine->Record(call);
-  engine->Post([browser] {
+  engine_->Record(call);
+  engine_->Post([browser] {
     if (browser->closed()) return;
     browser->CreateMainFrame();
     browser->ReadViewRect();
@@ -968,4 +892,22 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
     if (auto life = c ? c->GetLifeSpanHandler() : nullptr) life->OnAfterCreated(browser.get());
   });
   return true;
+}
+
+}  // namespace
+}  // namespace cef_testing
+
+std::unique_ptr<cef_internal::EngineBackend> cef_internal::StartEngine(const EngineStart& start) {
+  auto* engine = new cef_testing::ScriptedEngine(start.settings, start.app);
+  {
+    std::lock_guard<std::mutex> hold(engine->internals().lock);
+    engine->internals().custom_schemes = start.custom_schemes;
+  }
+  cef_testing::g_engine = engine;
+  return std::make_unique<cef_testing::ScriptedBackend>(engine);
+}
+
+int cef_internal::RunEngineChildProcess(const std::string& /*type*/, const CefMainArgs& /*args*/,
+                                        CefRefPtr<CefApp> /*application*/) {
+  return cef_testing::g_child_exit_code;
 }

@@ -10,6 +10,7 @@
 #include "cef/include/cef_cookie.h"
 #include "cef/include/cef_task.h"
 #include "cef/include/wrapper/cef_stream_resource_handler.h"
+#include "cef/testing/engine_contract.h"
 
 namespace {
 
@@ -498,3 +499,26 @@ TEST_F(ScriptedEngineTest, ResourceRequestsMeetTheHandlerOnTheIoThread) {
 }
 
 }  // namespace
+
+// The engine contract, against the scripted engine (the test plays the
+// engine's part where the page would).
+namespace {
+
+struct ScriptedDriver {
+  static bool Start() {
+    CefSettings settings;
+    settings.windowless_rendering_enabled = 1;
+    return CefInitialize(CefMainArgs(), settings, nullptr, nullptr);
+  }
+  static void ShowPage(CefRefPtr<CefBrowser> browser, const CefRect& view) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(view.width) * view.height * 4, 0x80);
+    ScriptedEngine::Get()->Paint(browser->GetIdentifier(), PET_VIEW, {view}, std::move(pixels),
+                                 view.width, view.height);
+  }
+};
+
+}  // namespace
+
+namespace cef_contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Scripted, EngineContractTest, ScriptedDriver);
+}  // namespace cef_contract

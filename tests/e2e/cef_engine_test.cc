@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <string>
 
+#include "cef/engine/browser_impl.h"
 #include "cef/engine/engine.h"
+#include "cef/engine/json_util.h"
 #include "cef/include/cef_app.h"
 #include "cef/include/cef_cookie.h"
 #include "tests/e2e/engine_test_client.h"
@@ -381,6 +384,21 @@ TEST_F(EngineTest, IframesReportTheirFrame) {
   EXPECT_FALSE(client_->addresses.back().is_main);
 }
 
+// Iframes that come and go leave nothing behind in the browser.
+TEST_F(EngineTest, IframesThatComeAndGoLeaveNoDocumentStatusBehind) {
+  ASSERT_NO_FATAL_FAILURE(Open("static.html"));
+  Run("(async () => { for (let i = 0; i < 20; ++i) {"
+      " const f = document.createElement('iframe');"
+      " await new Promise(done => { f.onload = done; f.src = 'child.html?' + i;"
+      " document.body.appendChild(f); });"
+      " f.remove(); } console.log('frames done'); })()");
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasConsole("frames done"); }));
+  Settle();
+  auto* browser = static_cast<cef_engine::BrowserImpl*>(client_->browser.get());
+  EXPECT_EQ(client_->browser->GetFrameCount(), 1u);
+  EXPECT_LE(browser->remembered_document_statuses(), 1u);
+}
+
 TEST_F(EngineTest, ZoomLaysOutSmallerAndPaintsFullSize) {
   ASSERT_NO_FATAL_FAILURE(Open("zoom.html", 1280, 720));
   client_->browser->GetHost()->SetZoomLevel(std::log(1.44) / std::log(1.2));
@@ -450,6 +468,91 @@ TEST(EngineLifecycleTest, CloseAndShutdownLeaveNoProcess) {
   EXPECT_EQ(b->order_failures, 0);
   EXPECT_TRUE(GroupGone(pid));
   EXPECT_EQ(ChildCount(), 0);
+}
+
+// The page targets the engine has open now (pumps until it answers).
+int OpenPageTargets() {
+  int pages = -1;
+  cef_engine::Engine::Get()->Send(
+      "Target.getTargets", cef_engine::Json::object(), "",
+      [&](const cef_engine::Json& result, const std::string& error) {
+        if (!error.empty()) return;
+        pages = 0;
+        for (const cef_engine::Json& target : cef_engine::GetArray(result, "targetInfos")) {
+          if (cef_engine::GetString(target, "type") == "page") ++pages;
+        }
+      });
+  EXPECT_TRUE(PumpUntil([&] { return pages >= 0; }));
+  return pages;
+}
+
+// A browser closed right after its first paint (while its first navigation
+// is under way) is gone from the engine when OnBeforeClose arrives, every
+// time: the close was confirmed, not given up on, and no page is left
+// running. Repeated, since it failed only now and then.
+TEST(EngineLifecycleTest, CloseRightAfterTheFirstPaintIsCertain) {
+  ASSERT_TRUE(InitializeEngine(nullptr));
+  for (int round = 0; round < 16; ++round) {
+    CefRefPtr<TestClient> client = new TestClient(320, 200);
+    ASSERT_TRUE(client->Create(PageUrl("animation.html")));
+    ASSERT_TRUE(PumpUntil([&] { return client->paints > 0; }));
+    client->browser->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(PumpUntil([&] { return client->closed; }));
+    EXPECT_EQ(client->order_failures, 0);
+    EXPECT_EQ(OpenPageTargets(), 0) << "round " << round;
+  }
+  EXPECT_EQ(cef_engine::Engine::Get()->counters().closes_unconfirmed, 0u);
+  ::testing::Test::RecordProperty(
+      "closes_retried", static_cast<int>(cef_engine::Engine::Get()->counters().closes_retried));
+  CefShutdown();
+}
+
+// Frames of a session no browser owns are not acknowledged, so the engine
+// stops sending them: here a page the layer knows nothing of (made behind
+// its back, as a page left over by a failed close would be) changes colour
+// 30 times and at most the few frames the engine sends ahead arrive.
+TEST(EngineLifecycleTest, FramesOfUnknownSessionsAreNotAcknowledged) {
+  ASSERT_TRUE(InitializeEngine(nullptr));
+  cef_engine::Engine* engine = cef_engine::Engine::Get();
+  std::string target;
+  std::string session;
+  engine->Send("Target.createTarget", {{"url", "about:blank"}, {"width", 320}, {"height", 200}},
+               "", [&](const cef_engine::Json& r, const std::string&) {
+                 target = cef_engine::GetString(r, "targetId");
+               });
+  ASSERT_TRUE(PumpUntil([&] { return !target.empty(); }));
+  engine->Send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
+               [&](const cef_engine::Json& r, const std::string&) {
+                 session = cef_engine::GetString(r, "sessionId");
+               });
+  ASSERT_TRUE(PumpUntil([&] { return !session.empty(); }));
+  engine->Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}, session);
+  // Paced by timers: animation frames could wait for acknowledgements.
+  std::string error = "no answer";
+  engine->Send("Runtime.evaluate",
+               {{"expression",
+                 "new Promise(done => { let n = 0; const tick = () => {"
+                 " document.documentElement.style.background = n % 2 ? 'red' : 'blue';"
+                 " ++n < 30 ? setTimeout(tick, 20) : done(n); }; tick(); })"},
+                {"awaitPromise", true}},
+               session, [&](const cef_engine::Json&, const std::string& e) { error = e; });
+  ASSERT_TRUE(PumpUntil([&] { return error != "no answer"; }));
+  EXPECT_EQ(error, "");
+  EXPECT_LE(engine->counters().frames_of_unknown_sessions, 3u);
+  engine->Send("Target.closeTarget", {{"targetId", target}});
+  CefShutdown();
+}
+
+// A temporary profile left by a process that was killed (nothing holds it)
+// is removed when the engine next starts.
+TEST(EngineLifecycleTest, StartRemovesProfilesLeftByKilledProcesses) {
+  const std::filesystem::path left =
+      std::filesystem::temp_directory_path() / ("vemo-profile-left-" + std::to_string(getpid()));
+  std::filesystem::create_directories(left / "Default");
+  std::ofstream(left / "Default" / "Cookies") << "x";
+  ASSERT_TRUE(InitializeEngine(nullptr));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  CefShutdown();
 }
 
 TEST(EngineLifecycleTest, EngineLossClosesBrowsersAndNeverHangs) {

@@ -3,7 +3,9 @@
 // the page gets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -233,6 +235,50 @@ TEST_F(ResourceTest, AReadHandlerThatBlocksStallsNeitherTheUiNorThePage) {
 
 // Shutdown while a handler blocks for good: CefShutdown still returns, and
 // the engine's processes are gone.
+// A client that notes the thread of its destruction.
+class ReleaseWatchingClient : public ServingClient {
+ public:
+  struct Watch {
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyed_on_ui{false};
+  };
+  explicit ReleaseWatchingClient(std::shared_ptr<Watch> watch) : watch_(std::move(watch)) {}
+  ~ReleaseWatchingClient() override {
+    watch_->destroyed_on_ui = CefCurrentlyOn(TID_UI);
+    watch_->destroyed = true;
+  }
+
+ private:
+  std::shared_ptr<Watch> watch_;
+};
+
+// The application's client is let go last on the UI thread, even when an
+// IO thread still held it for a request while the browser closed and the
+// application dropped its own reference.
+TEST_F(ResourceTest, TheClientIsReleasedLastOnTheUiThread) {
+  auto watch = std::make_shared<ReleaseWatchingClient::Watch>();
+  auto gate = std::make_shared<Gate>();
+  CefRefPtr<ReleaseWatchingClient> client = new ReleaseWatchingClient(watch);
+  client->Serve("https://vemo/held", [gate]() -> CefRefPtr<CefResourceHandler> {
+    gate->WaitOpen();
+    return nullptr;
+  });
+  ASSERT_TRUE(client->Create());
+  ASSERT_TRUE(PumpUntil([&] { return client->browser != nullptr; }));
+  client->browser->GetMainFrame()->LoadURL(PageUrl("resources.html"));
+  ASSERT_TRUE(PumpUntil([&] { return client->HasTitle("Resources"); }));
+  client->browser->GetMainFrame()->ExecuteJavaScript("fetch('https://vemo/held')", "", 0);
+  ASSERT_TRUE(PumpUntil([&] { return gate->entered(); }));
+  client->browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return client->closed; }));
+  EXPECT_EQ(client->order_failures, 0);
+  client = nullptr;
+  EXPECT_FALSE(watch->destroyed);  // the IO thread holds it
+  gate->Open();
+  ASSERT_TRUE(PumpUntil([&] { return watch->destroyed.load(); }));
+  EXPECT_TRUE(watch->destroyed_on_ui);
+}
+
 TEST(ResourceShutdownTest, AHandlerBlockedForGoodDoesNotHoldUpShutdown) {
   ASSERT_TRUE(InitializeEngine(nullptr));
   pid_t pid = cef_engine::Engine::Get()->engine_pid();

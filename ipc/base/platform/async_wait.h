@@ -25,8 +25,10 @@ AsyncWaitHandle RegisterAsyncWait(EventHandle event, AsyncWaitCallback callback,
 
 // Ends a registration, whether or not its callback has run. Blocks until a
 // callback that is running has returned; once it returns, the callback
-// never starts. Must not be called from inside the callback. False (last
-// error set) when the handle is not a registration.
+// never starts. From inside the registration's own callback it returns at
+// once (that callback cannot be waited for) and the registration is freed
+// when the callback returns. False (last error set) when the handle is not
+// a registration.
 bool UnregisterAsyncWait(AsyncWaitHandle wait);
 
 }  // namespace ipcbase::platform

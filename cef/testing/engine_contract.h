@@ -1,0 +1,252 @@
+// What the application relies on from an engine, written once as a typed
+// test suite and run against every engine: the scripted one in the unit
+// suite (cef/testing/scripted_engine_test.cc), the headless one in the
+// engine label (tests/e2e/engine_contract_test.cc). A double that answered
+// differently from the real engine would fail here.
+//
+// Each engine supplies a driver type with:
+//   static bool Start();                   // CefInitialize as its tests do
+//   static void ShowPage(CefRefPtr<CefBrowser> browser, const CefRect& view);
+//                                          // the page paints something new
+// Everything else goes through the API alone.
+#ifndef CEF_TESTING_ENGINE_CONTRACT_H_
+#define CEF_TESTING_ENGINE_CONTRACT_H_
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cef/include/cef_app.h"
+#include "cef/include/cef_browser.h"
+#include "cef/include/cef_client.h"
+#include "cef/include/cef_task.h"
+
+namespace cef_contract {
+
+// Runs CefDoMessageLoopWork until done() holds or a generous deadline
+// passes; returns done().
+inline bool Pump(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    CefDoMessageLoopWork();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Outlives its client: what became of it.
+struct ClientFate {
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> destroyed_on_ui{false};
+};
+
+// Records the callbacks it gets, in order, and whether each ran on the UI
+// thread.
+class ContractClient : public CefClient, public CefLifeSpanHandler, public CefRenderHandler {
+ public:
+  ContractClient(CefRect view, std::shared_ptr<ClientFate> fate)
+      : view_(view), fate_(std::move(fate)) {}
+  ~ContractClient() override {
+    fate_->destroyed_on_ui = CefCurrentlyOn(TID_UI);
+    fate_->destroyed = true;
+  }
+
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+
+  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
+    Note("GetViewRect");
+    rect = view_;
+    return true;
+  }
+  void OnAfterCreated(CefRefPtr<CefBrowser> b) override {
+    Note("OnAfterCreated");
+    browser = b;
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+    Note("OnBeforeClose");
+    closed = true;
+    browser = nullptr;
+  }
+  void OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList& rects,
+               const void* buffer, int width, int height) override {
+    if (type != PET_VIEW) return;
+    Note("OnPaint");
+    ++paints;
+    last_rects = rects;
+    paint_width = width;
+    paint_height = height;
+    if (!buffer) ++off_ui;
+  }
+
+  // The callbacks, without repeats of GetViewRect and OnPaint.
+  std::vector<std::string> Order() const {
+    std::vector<std::string> out;
+    for (const std::string& what : order) {
+      if (!out.empty() && out.back() == what && (what == "OnPaint" || what == "GetViewRect")) {
+        continue;
+      }
+      out.push_back(what);
+    }
+    return out;
+  }
+
+  CefRefPtr<CefBrowser> browser;
+  bool closed = false;
+  int paints = 0;
+  int off_ui = 0;  // callbacks off the UI thread (or paints without pixels)
+  RectList last_rects;
+  int paint_width = 0;
+  int paint_height = 0;
+  std::vector<std::string> order;
+
+ private:
+  void Note(const char* what) {
+    if (!CefCurrentlyOn(TID_UI)) ++off_ui;
+    order.push_back(what);
+  }
+
+  const CefRect view_;
+  std::shared_ptr<ClientFate> fate_;
+  IMPLEMENT_REFCOUNTING(ContractClient);
+};
+
+template <typename Driver>
+class EngineContractTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Driver::Start()); }
+  void TearDown() override {
+    if (client_ && client_->browser) {
+      client_->browser->GetHost()->CloseBrowser(true);
+      Pump([&] { return client_->closed; });
+    }
+    client_ = nullptr;
+    CefShutdown();
+  }
+
+  bool Create() {
+    client_ = new ContractClient(View(), fate_);
+    CefWindowInfo info;
+    info.SetAsWindowless(0, true);
+    return CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), nullptr);
+  }
+  // A browser whose page has painted.
+  void Open() {
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Pump([&] { return client_->browser != nullptr; }));
+    Driver::ShowPage(client_->browser, View());
+    ASSERT_TRUE(Pump([&] { return client_->paints > 0; }));
+  }
+
+  static CefRect View() { return CefRect(0, 0, 320, 200); }
+  std::shared_ptr<ClientFate> fate_ = std::make_shared<ClientFate>();
+  CefRefPtr<ContractClient> client_;
+};
+
+TYPED_TEST_SUITE_P(EngineContractTest);
+
+// The view is asked before the browser is announced; OnAfterCreated comes
+// first, paints of the view's size in between, OnBeforeClose last; every
+// callback on the UI thread; the client dies there once both sides let go.
+TYPED_TEST_P(EngineContractTest, LifeOfABrowserInOrderOnTheUiThread) {
+  ASSERT_NO_FATAL_FAILURE(this->Open());
+  auto& client = this->client_;
+  EXPECT_EQ(client->paint_width, 320);
+  EXPECT_EQ(client->paint_height, 200);
+  EXPECT_FALSE(client->last_rects.empty());
+  client->browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(Pump([&] { return client->closed; }));
+  EXPECT_EQ(client->Order(), (std::vector<std::string>{"GetViewRect", "OnAfterCreated", "OnPaint",
+                                                       "OnBeforeClose"}));
+  EXPECT_EQ(client->off_ui, 0);
+  client = nullptr;
+  ASSERT_TRUE(Pump([&] { return this->fate_->destroyed.load(); }));
+  EXPECT_TRUE(this->fate_->destroyed_on_ui);
+}
+
+TYPED_TEST_P(EngineContractTest, CreateBrowserIsRefusedOffTheUiThreadAndWithoutRendering) {
+  EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+  bool created = true;
+  bool on_ui = true;
+  std::thread other([&] {
+    on_ui = CefCurrentlyOn(TID_UI);
+    created = this->Create();
+  });
+  other.join();
+  EXPECT_FALSE(on_ui);
+  EXPECT_FALSE(created);
+  CefWindowInfo windowed;  // not windowless
+  CefRefPtr<ContractClient> client = new ContractClient(this->View(), this->fate_);
+  EXPECT_FALSE(CefBrowserHost::CreateBrowser(windowed, client.get(), "", CefBrowserSettings(),
+                                             nullptr));
+  CefWindowInfo windowless;
+  windowless.SetAsWindowless(0, true);
+  EXPECT_FALSE(CefBrowserHost::CreateBrowser(windowless, nullptr, "", CefBrowserSettings(),
+                                             nullptr));
+  CefDoMessageLoopWork();
+  EXPECT_TRUE(client->order.empty());
+  this->client_ = nullptr;
+}
+
+// Invalidate gives the whole view again, from the last frame.
+TYPED_TEST_P(EngineContractTest, InvalidateRepaintsTheWholeView) {
+  ASSERT_NO_FATAL_FAILURE(this->Open());
+  auto& client = this->client_;
+  const int paints = client->paints;
+  client->browser->GetHost()->Invalidate(PET_VIEW);
+  ASSERT_TRUE(Pump([&] {
+    return client->paints > paints && client->last_rects.size() == 1 &&
+           client->last_rects[0] == CefRect(0, 0, 320, 200);
+  }));
+}
+
+// Host calls made on another thread reach the browser (posted to the UI
+// thread): here a close, whose OnBeforeClose still comes on the UI thread.
+TYPED_TEST_P(EngineContractTest, HostCallsFromAnotherThreadArePostedToTheUiThread) {
+  ASSERT_NO_FATAL_FAILURE(this->Open());
+  auto& client = this->client_;
+  CefRefPtr<CefBrowserHost> host = client->browser->GetHost();
+  std::thread other([host] {
+    CefMouseEvent at;
+    at.x = 10;
+    at.y = 10;
+    host->SendMouseMoveEvent(at, false);
+    host->SetZoomLevel(0);
+    host->CloseBrowser(true);
+  });
+  other.join();
+  host = nullptr;
+  ASSERT_TRUE(Pump([&] { return client->closed; }));
+  EXPECT_EQ(client->off_ui, 0);
+}
+
+// CefShutdown closes what is still open: OnBeforeClose, then the client
+// goes.
+TYPED_TEST_P(EngineContractTest, ShutdownClosesOpenBrowsers) {
+  ASSERT_NO_FATAL_FAILURE(this->Open());
+  CefRefPtr<ContractClient> client = this->client_;
+  this->client_ = nullptr;
+  CefShutdown();
+  EXPECT_TRUE(client->closed);
+  EXPECT_EQ(client->order.back(), "OnBeforeClose");
+  client = nullptr;
+  EXPECT_TRUE(this->fate_->destroyed);
+  ASSERT_TRUE(TypeParam::Start());  // for TearDown's CefShutdown
+}
+
+REGISTER_TYPED_TEST_SUITE_P(EngineContractTest, LifeOfABrowserInOrderOnTheUiThread,
+                            CreateBrowserIsRefusedOffTheUiThreadAndWithoutRendering,
+                            InvalidateRepaintsTheWholeView,
+                            HostCallsFromAnotherThreadArePostedToTheUiThread,
+                            ShutdownClosesOpenBrowsers);
+
+}  // namespace cef_contract
+
+#endif  // CEF_TESTING_ENGINE_CONTRACT_H_

@@ -1,0 +1,20 @@
+// The engine contract (cef/testing/engine_contract.h), against the headless
+// engine.
+#include "cef/testing/engine_contract.h"
+
+#include "tests/e2e/engine_test_client.h"
+
+namespace {
+
+struct HeadlessDriver {
+  static bool Start() { return vemo_e2e::InitializeEngine(nullptr); }
+  static void ShowPage(CefRefPtr<CefBrowser> browser, const CefRect& /*view*/) {
+    browser->GetMainFrame()->LoadURL(vemo_e2e::PageUrl("static.html"));
+  }
+};
+
+}  // namespace
+
+namespace cef_contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Headless, EngineContractTest, HeadlessDriver);
+}  // namespace cef_contract
