@@ -1,0 +1,20 @@
+#include "ipc/base/test/process_memory.h"
+
+#include "ipc/base/platform/windows_win.h"
+
+#include <psapi.h>
+
+namespace ipcbase::test {
+
+uint64_t ProcessMemoryBytes() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof(counters);
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
+                               reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                               sizeof(counters))) {
+    return 0;
+  }
+  return counters.PrivateUsage;
+}
+
+}  // namespace ipcbase::test
