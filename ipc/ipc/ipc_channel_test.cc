@@ -321,6 +321,8 @@ TEST_F(ChannelTest, WriteFailingWithMessagesQueuedReportsOnceAndDeletesThem) {
   RunOn(io_loop(), [&] { sent = channel_->Send(new TrackedMessage(8, &deleted)); });
   EXPECT_FALSE(sent);
   EXPECT_EQ(log_.Count("error"), 1u);
+  RunOn(io_loop(), [&] { channel_.reset(); });  // which deletes that one too
+  EXPECT_EQ(deleted.load(), 4);
 }
 
 TEST_F(ChannelTest, CloseFromInsideTheListenerStopsDelivery) {

@@ -220,14 +220,17 @@ SyncChannel::SyncContext::ReplyMatch SyncChannel::SyncContext::MatchReply(const 
   ipcbase::AutoLock lock(pending_sends_lock_);
   bool awaited = false;
   for (auto& [thread_id, stack] : pending_sends_) {
-    for (const PendingSend& pending : stack) awaited |= pending.request_id == request_id;
-    if (stack.empty() || stack.back().request_id != request_id) continue;
+    for (const PendingSend& pending : stack) {
+      awaited |= !pending.done && pending.request_id == request_id;
+    }
+    if (stack.empty() || stack.back().done || stack.back().request_id != request_id) continue;
     PendingSend& pending = stack.back();
     // The outputs land in the sender's variables here, under the lock, so
     // the sender sees all of them once the event is signalled.
     if (!msg.is_reply_error() && pending.deserializer) {
       pending.send_result = pending.deserializer->ReadOutputs(msg);
     }
+    pending.done = true;
     pending.done_event->Signal();
     return ReplyMatch::kCompleted;
   }
@@ -237,7 +240,10 @@ SyncChannel::SyncContext::ReplyMatch SyncChannel::SyncContext::MatchReply(const 
 void SyncChannel::SyncContext::SignalAllPendingSends() {
   ipcbase::AutoLock lock(pending_sends_lock_);
   for (auto& [thread_id, stack] : pending_sends_) {
-    for (PendingSend& pending : stack) pending.done_event->Signal();
+    for (PendingSend& pending : stack) {
+      pending.done = true;
+      pending.done_event->Signal();
+    }
   }
 }
 
@@ -246,6 +252,7 @@ void SyncChannel::SyncContext::SignalPendingSend(int request_id) {
   for (auto& [thread_id, stack] : pending_sends_) {
     for (PendingSend& pending : stack) {
       if (pending.request_id == request_id) {
+        pending.done = true;
         pending.done_event->Signal();
         return;
       }

@@ -133,6 +133,9 @@ class SyncChannel : public ChannelProxy, public ipcbase::WaitableEventWatcher::D
       std::unique_ptr<MessageReplyDeserializer> deserializer;
       std::unique_ptr<ipcbase::WaitableEvent> done_event;
       bool send_result = false;
+      // Replied to or released: later replies with its id are strays (they
+      // must not write into the sender's variables once it may read them).
+      bool done = false;
     };
     using PendingStack = std::deque<PendingSend>;
 
