@@ -55,13 +55,17 @@ struct WriterWithoutMutex {
 
 TEST(LogFileWriterTest, LinesStayWholeBetweenThreadsWithoutTheSystemWideMutex) {
   constexpr int kThreads = 4;
-  constexpr int kLines = 300;
+  constexpr int kLines = 1000;
   WriterWithoutMutex w;
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&w, t] {
+    threads.emplace_back([&w, &ready, t] {
       // Each line is its thread's letter repeated, so a mixed line shows.
       const std::string line = std::string(200, static_cast<char>('a' + t)) + "\n";
+      // All threads write at once, not one after the other as they start.
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
       for (int i = 0; i < kLines; ++i) w.writer.Write(line);
     });
   }
