@@ -13,7 +13,9 @@
 //
 //   build-fuzz/fuzz/channel_fuzzer -max_total_time=600 build-fuzz/corpus-channel fuzz/corpus/channel
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -47,7 +49,10 @@ class AnsweringListener : public IPC::Channel::Listener {
     reply->set_reply_error();
     sender->Send(reply.release());
   }
-  void OnChannelError() override { ++errors; }
+  void OnChannelError() override {
+    ++errors;
+    ipcbase::MessageLoop::current()->Quit();  // RunUntil need not wait for its timer
+  }
 
   IPC::MessageSender* sender = nullptr;
   int errors = 0;

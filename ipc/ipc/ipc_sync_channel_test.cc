@@ -380,19 +380,20 @@ TEST_F(SyncChannelStrayReplyTest, StrayAndDuplicateRepliesAreDroppedAndSendsGoOn
 
 TEST_F(SyncChannelStrayReplyTest, LateReplyToASendGivenUpIsDropped) {
   ipcbase::WaitableEvent send_returned(true, false);
-  const ViewMsg_DestroyWindow marker(5);
+  // The host thread outlives this body: it builds its own messages.
+  const std::string marker = test::Describe(ViewMsg_DestroyWindow(5));
   StartHost([&] {
     std::unique_ptr<Message> request = HostNext();
     shutdown_event_.Signal();  // releases the send before its reply comes
     EXPECT_TRUE(send_returned.TimedWait(ipcbase::TimeDelta::FromMilliseconds(kDeadlineMs)));
     host_->Send(ChannelNameReply(*request, "late"));
-    host_->Send(marker);  // read after the reply
+    host_->Send(ViewMsg_DestroyWindow(5));  // read after the reply
     EXPECT_EQ(host_->ServeUntilClosed(kDeadlineMs), ReadResult::kClosed);
   });
   std::string name = "untouched";
   EXPECT_FALSE(Send(new ViewHostMsg_CreateIpcChannel(name)));
   send_returned.Signal();
-  ASSERT_TRUE(test::RunLoopUntil([&] { return log_.Count(test::Describe(marker)) == 1; }));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return log_.Count(marker) == 1; }));
   EXPECT_EQ(name, "untouched");
   EXPECT_EQ(capture_.Matching("dropped a reply that answers no pending send").size(), 1u);
 }

@@ -2,6 +2,9 @@
 
 #include "ipc/base/platform/windows_win.h"
 
+// Version 2 maps GetProcessMemoryInfo to K32GetProcessMemoryInfo in kernel32
+// (no psapi library to link).
+#define PSAPI_VERSION 2
 #include <psapi.h>
 
 namespace ipcbase::test {
@@ -9,9 +12,9 @@ namespace ipcbase::test {
 uint64_t ProcessMemoryBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof(counters);
-  if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
-                               reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                               sizeof(counters))) {
+  if (!GetProcessMemoryInfo(GetCurrentProcess(),
+                            reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                            sizeof(counters))) {
     return 0;
   }
   return counters.PrivateUsage;
