@@ -10,14 +10,11 @@
 namespace ipcbase::test {
 
 uint64_t ProcessMemoryBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
+  // PagefileUsage is the process's commit charge.
+  PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);
-  if (!GetProcessMemoryInfo(GetCurrentProcess(),
-                            reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                            sizeof(counters))) {
-    return 0;
-  }
-  return counters.PrivateUsage;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+  return counters.PagefileUsage;
 }
 
 }  // namespace ipcbase::test
