@@ -1,8 +1,10 @@
 // Writes the seed corpus of the wire fuzzer: one file per catalogue message
 // (a valid sample), a sync reply, an error reply, the hello message, and a
-// stream of several messages back to back.
+// stream of several messages back to back. With a second directory, also
+// the seeds of the channel fuzzer: streams a host could write (a seed byte
+// for the sizes of the writes, then the bytes).
 //
-//   make_seed_corpus <directory>
+//   make_seed_corpus <wire directory> [<channel directory>]
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ipc/ipc/ipc_channel.h"
 #include "ipc/ipc/ipc_sync_message.h"
 #include "protocol/view_messages.h"
 
@@ -23,11 +26,53 @@ bool WriteFile(const std::string& dir, const std::string& name, const std::strin
   return static_cast<bool>(out);
 }
 
+std::string Header(uint32_t payload_size, int32_t routing, uint32_t type, uint32_t flags) {
+  const IPC::Message::Header header{payload_size, routing, type, flags};
+  return std::string(reinterpret_cast<const char*>(&header), sizeof(header));
+}
+
+// Streams for the channel fuzzer; `all` is every sample back to back.
+bool WriteChannelSeeds(const std::string& dir, const std::string& all) {
+  // Requests from the host, one that unblocks a waiting sender and one that
+  // does not, and the replies a broken host could make up.
+  IPC::Message unblocking(IPC::kRoutingIdControl, 0x10077, IPC::Message::PRIORITY_NORMAL);
+  unblocking.set_sync();
+  unblocking.set_unblock();
+  IPC::SyncMessage::WriteRequestId(&unblocking, 7);
+  IPC::Message blocking(IPC::kRoutingIdControl, 0x10078, IPC::Message::PRIORITY_NORMAL);
+  blocking.set_sync();
+  IPC::SyncMessage::WriteRequestId(&blocking, 8);
+  std::unique_ptr<IPC::Message> stray = IPC::SyncMessage::MakeReply(blocking);
+  IPC::Message no_id(IPC::kRoutingIdControl, IPC::kReplyMessageType,
+                     IPC::Message::PRIORITY_NORMAL);
+  no_id.set_reply();
+  const std::string sync = Bytes(unblocking) + Bytes(blocking) + Bytes(*stray) + Bytes(no_id);
+
+  const std::string limit_header =
+      Header(IPC::Channel::kMaximumMessageSize - 16, IPC::kRoutingIdControl, 0x10009, 2);
+  const std::string over_header =
+      Header(IPC::Channel::kMaximumMessageSize - 15, IPC::kRoutingIdControl, 0x10009, 2);
+  const std::pair<const char*, std::string> seeds[] = {
+      {"all_small_writes", std::string(1, '\x01') + all},
+      {"all_large_writes", std::string(1, '\x00') + all},
+      {"sync_routing", std::string(1, '\x02') + sync + sync},
+      {"header_at_the_limit", std::string(1, '\x03') + all.substr(0, 40) + limit_header +
+                                  std::string(300, 'p')},
+      {"header_over_the_limit", std::string(1, '\x04') + over_header},
+      {"hello_again", std::string(1, '\x05') + Header(4, IPC::kRoutingIdNone,
+                                                      IPC::kHelloMessageType, 2) +
+                          std::string("\x34\x12\x00\x00", 4)},
+  };
+  bool ok = true;
+  for (const auto& [name, bytes] : seeds) ok &= WriteFile(dir, name, bytes);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s <wire directory> [<channel directory>]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -94,6 +139,7 @@ int main(int argc, char** argv) {
     stream += Bytes(*message);
   }
   ok &= WriteFile(dir, "stream_of_all", stream);
+  if (argc == 3) ok &= WriteChannelSeeds(argv[2], stream);
   if (!ok) {
     std::fprintf(stderr, "cannot write the corpus into %s\n", dir.c_str());
     return 1;

@@ -1,11 +1,10 @@
 #include "ipc/base/logging.h"
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
+#include <filesystem>
 
+#include "ipc/base/log_file_writer.h"
 #include "ipc/base/platform/clock.h"
-#include "ipc/base/platform/log_file.h"
 #include "ipc/base/platform/process.h"
 
 namespace logging {
@@ -14,58 +13,18 @@ namespace {
 const char* const kSeverityNames[LOG_NUM_SEVERITIES] = {"INFO", "WARNING", "ERROR",
                                                          "ERROR_REPORT", "FATAL"};
 
-// The process-wide log file state: made on first use by whichever thread logs
-// first, retried by later statements while it cannot be made, and kept until
-// the process ends (never destroyed, so that statements from static
-// destructors still find it).
-class LogFileState {
- public:
-  static LogFileState& Get() {
-    static LogFileState* state = new LogFileState();
-    return *state;
-  }
-
-  // Appends one whole line under the system-wide lock.
-  void Write(const std::string& line) {
-    ipcbase::platform::SystemMutex* mutex = EnsureMutex();
-    if (mutex) mutex->Acquire();
-    if (ipcbase::platform::AppendFile* file = EnsureFile()) file->Append(line);
-    if (mutex) mutex->Release();
-  }
-
- private:
-  LogFileState() {
+// The process-wide log file writer: made on first use by whichever thread
+// logs first, and kept until the process ends (never destroyed, so that
+// statements from static destructors still find it).
+LogFileWriter& LogFile() {
+  static LogFileWriter* writer = [] {
     std::filesystem::path exe = ipcbase::platform::ExecutablePath();
-    default_path_ = exe.empty() ? std::filesystem::path("debug.log")
-                                : exe.parent_path() / "debug.log";
-  }
-
-  ipcbase::platform::SystemMutex* EnsureMutex() {
-    std::lock_guard<std::mutex> hold(init_lock_);
-    if (!mutex_) {
-      // A backslash may not appear in a mutex name; "Global\" puts the mutex
-      // in the namespace that every session shares.
-      std::u16string name = u"Global\\";
-      for (char16_t c : default_path_.generic_u16string()) name += (c == u'\\') ? u'/' : c;
-      mutex_ = ipcbase::platform::SystemMutex::Create(name);
-    }
-    return mutex_.get();
-  }
-
-  ipcbase::platform::AppendFile* EnsureFile() {
-    std::lock_guard<std::mutex> hold(init_lock_);
-    if (!file_) {
-      file_ = ipcbase::platform::AppendFile::Open(default_path_);
-      if (!file_) file_ = ipcbase::platform::AppendFile::Open(std::filesystem::path(".") / "debug.log");
-    }
-    return file_.get();
-  }
-
-  std::filesystem::path default_path_;
-  std::mutex init_lock_;
-  std::unique_ptr<ipcbase::platform::SystemMutex> mutex_;
-  std::unique_ptr<ipcbase::platform::AppendFile> file_;
-};
+    std::filesystem::path default_path =
+        exe.empty() ? std::filesystem::path("debug.log") : exe.parent_path() / "debug.log";
+    return new LogFileWriter(default_path, std::filesystem::path(".") / "debug.log");
+  }();
+  return *writer;
+}
 
 LogObserverForTesting g_observer = nullptr;
 
@@ -113,7 +72,7 @@ LogMessage::~LogMessage() {
   stream_ << '\n';
   std::string line = stream_.str();
   if (severity_ >= LOG_ERROR) ipcbase::platform::WriteToStandardError(line);
-  LogFileState::Get().Write(line);
+  LogFile().Write(line);
   if (g_observer) g_observer(severity_, line);
   // A fatal statement would break into an attached debugger here; this system
   // installs no handler, and execution continues after the statement.

@@ -160,6 +160,12 @@ class MessageLoopForIO : public MessageLoop {
     return pump_io()->StartWrite(file, buffer, size, context);
   }
   bool CancelIo(platform::IoHandle file) { return pump_io()->CancelIo(file); }
+
+  // The pump under the loop. It lives as long as a reference to it does, so
+  // a handler that must finish its IO while the loop is being destroyed (in
+  // a destruction observer, when this object is no MessageLoopForIO any
+  // more) calls the pump, never the loop.
+  scoped_refptr<MessagePumpForIO> io_pump() { return pump_io(); }
 };
 
 }  // namespace ipcbase

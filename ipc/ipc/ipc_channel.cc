@@ -1,5 +1,6 @@
 #include "ipc/ipc/ipc_channel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -18,11 +19,13 @@ namespace IPC {
 namespace {
 
 using ipcbase::MessageLoopForIO;
+using ipcbase::MessagePumpForIO;
 using ipcbase::platform::IoHandle;
 using ipcbase::platform::kInvalidIoHandle;
 
 // The whole size (header included) that the message starting at `data`
-// announces; `size` must be at least 4 bytes.
+// announces; `size` must be at least 4 bytes. Only a promise: the buffer
+// for it grows with the bytes that actually arrive.
 uint64_t AnnouncedMessageSize(const char* data) {
   uint32_t payload_size;
   std::memcpy(&payload_size, data, sizeof(payload_size));
@@ -64,6 +67,8 @@ class Channel::ChannelImpl : public MessageLoopForIO::IOHandler {
   // False (logged, kept bytes dropped) when the incomplete message that
   // starts at `begin` announces more than kMaximumMessageSize bytes.
   bool FitsLimit(const char* begin, const char* end);
+  // Makes room in input_overflow_buf_ for `incoming` more bytes.
+  void GrowOverflowFor(size_t incoming);
   bool pipe_open() const { return pipe_ != kInvalidIoHandle; }
 
   State input_state_;
@@ -75,8 +80,11 @@ class Channel::ChannelImpl : public MessageLoopForIO::IOHandler {
   std::string input_overflow_buf_;
   bool waiting_connect_ = false;
   bool processing_incoming_ = false;
-  // The loop the pipe was registered with by Connect; null before.
-  MessageLoopForIO* io_loop_ = nullptr;
+  // The pump of the loop the pipe was registered with by Connect; null
+  // before. The channel holds the pump rather than the loop: when the loop
+  // goes first, the channel is closed from the loop's destructor, and the
+  // cancelled IO is drained through the pump, which is still whole.
+  scoped_refptr<MessagePumpForIO> io_pump_;
   // What the tasks this channel posts hold instead of the channel itself:
   // cleared by the destructor, so that a task that runs later does nothing.
   std::shared_ptr<ChannelImpl*> weak_self_;
@@ -119,13 +127,14 @@ bool Channel::ChannelImpl::CreatePipe(const std::string& channel_id, Mode mode) 
 
 bool Channel::ChannelImpl::Connect() {
   if (!pipe_open()) return false;
-  io_loop_ = MessageLoopForIO::current();
-  CHECK(io_loop_) << "a channel connects on a thread with an IO message loop";
-  if (!io_loop_) return false;
-  io_loop_->RegisterIOHandler(pipe_, this);
+  MessageLoopForIO* io_loop = MessageLoopForIO::current();
+  CHECK(io_loop) << "a channel connects on a thread with an IO message loop";
+  if (!io_loop) return false;
+  io_pump_ = io_loop->io_pump();
+  io_pump_->RegisterIOHandler(pipe_, this);
   // The first read starts from a task, so that Connect never calls the
   // listener.
-  io_loop_->PostTask(ipcbase::NewFunctionTask([weak = weak_self_] {
+  io_loop->PostTask(ipcbase::NewFunctionTask([weak = weak_self_] {
     if (ChannelImpl* self = *weak) self->OnIOCompleted(&self->input_state_.context, 0, 0);
   }));
   if (!waiting_connect_ && !output_state_.is_pending) {
@@ -139,7 +148,7 @@ bool Channel::ChannelImpl::Connect() {
 bool Channel::ChannelImpl::Send(Message* message) {
   output_queue_.emplace_back(message);
   // Before Connect the message waits behind the hello, which Connect writes.
-  if (io_loop_ && !waiting_connect_ && !output_state_.is_pending) {
+  if (io_pump_ && !waiting_connect_ && !output_state_.is_pending) {
     return ProcessOutgoingMessages(nullptr, 0, 0);
   }
   return true;
@@ -147,15 +156,19 @@ bool Channel::ChannelImpl::Send(Message* message) {
 
 void Channel::ChannelImpl::Close() {
   const bool pending = input_state_.is_pending || output_state_.is_pending;
-  if (pending && io_loop_) io_loop_->CancelIo(pipe_);
+  if (pending && io_pump_) io_pump_->CancelIo(pipe_);
   if (pipe_open()) {
     ipcbase::platform::CloseIoHandle(pipe_);
     pipe_ = kInvalidIoHandle;  // no completion handler starts new IO now
   }
-  while (io_loop_ && (input_state_.is_pending || output_state_.is_pending)) {
-    io_loop_->WaitForIOCompletion(-1, this);
+  while (io_pump_ && (input_state_.is_pending || output_state_.is_pending)) {
+    io_pump_->WaitForIOCompletion(-1, this);
   }
   output_queue_.clear();
+  // What a broken or hostile peer left half sent goes now, not with the
+  // channel object.
+  input_overflow_buf_.clear();
+  input_overflow_buf_.shrink_to_fit();
 }
 
 void Channel::ChannelImpl::OnIOCompleted(MessageLoopForIO::IOContext* context,
@@ -193,6 +206,7 @@ bool Channel::ChannelImpl::ProcessIncomingMessages(MessageLoopForIO::IOContext* 
       tail = DispatchMessages(input_buf_, end);
       if (!KeepTail(tail, end)) return false;
     } else {
+      GrowOverflowFor(bytes_read);
       input_overflow_buf_.append(input_buf_, bytes_read);
       // The buffer may be replaced by KeepTail, so work on a moved-out copy.
       std::string kept = std::move(input_overflow_buf_);
@@ -200,14 +214,10 @@ bool Channel::ChannelImpl::ProcessIncomingMessages(MessageLoopForIO::IOContext* 
       end = kept.data() + kept.size();
       tail = DispatchMessages(kept.data(), end);
       if (tail == kept.data()) {
-        // Nothing completed yet: keep the buffer itself (no copy).
+        // Nothing completed yet: keep the buffer itself (no copy). It grows
+        // geometrically with what arrives, never by the header's promise.
         if (!FitsLimit(tail, end)) return false;
         input_overflow_buf_ = std::move(kept);
-        if (input_overflow_buf_.size() >= sizeof(uint32_t)) {
-          input_overflow_buf_.reserve(
-              static_cast<size_t>(AnnouncedMessageSize(input_overflow_buf_.data())) +
-              kReadBufferSize);
-        }
       } else if (!KeepTail(tail, end)) {
         return false;
       }
@@ -215,7 +225,7 @@ bool Channel::ChannelImpl::ProcessIncomingMessages(MessageLoopForIO::IOContext* 
   }
 
   if (!pipe_open()) return false;
-  if (!io_loop_->StartRead(pipe_, input_buf_, kReadBufferSize, &input_state_.context)) {
+  if (!io_pump_->StartRead(pipe_, input_buf_, kReadBufferSize, &input_state_.context)) {
     const uint32_t start_error = ipcbase::platform::GetLastError();
     if (start_error != ipcbase::platform::kErrorIoPending) {
       LOG(ERROR) << "pipe error: " << start_error;
@@ -261,14 +271,25 @@ bool Channel::ChannelImpl::FitsLimit(const char* begin, const char* end) {
   return false;
 }
 
+void Channel::ChannelImpl::GrowOverflowFor(size_t incoming) {
+  const size_t needed = input_overflow_buf_.size() + incoming;
+  if (needed <= input_overflow_buf_.capacity()) return;
+  // Doubling, so a large message costs few copies, but never beyond what
+  // the message announces (and one read past it): the buffer is at most
+  // twice what has arrived, whatever the header promised.
+  size_t target = 2 * input_overflow_buf_.capacity();
+  if (input_overflow_buf_.size() >= sizeof(uint32_t)) {
+    const uint64_t announced = AnnouncedMessageSize(input_overflow_buf_.data()) + kReadBufferSize;
+    if (target > announced) target = static_cast<size_t>(announced);
+  }
+  input_overflow_buf_.reserve(std::max(needed, target));
+}
+
 bool Channel::ChannelImpl::KeepTail(const char* begin, const char* end) {
+  // A listener that closed the channel has had Close drop the kept bytes.
+  if (!pipe_open()) return false;
   if (!FitsLimit(begin, end)) return false;
   const size_t size = static_cast<size_t>(end - begin);
-  if (size >= sizeof(uint32_t)) {
-    // Room, once, for the whole message and one read beyond it.
-    input_overflow_buf_.reserve(static_cast<size_t>(AnnouncedMessageSize(begin)) +
-                                kReadBufferSize);
-  }
   input_overflow_buf_.assign(begin, size);
   if (size == 0) input_overflow_buf_.shrink_to_fit();
   return true;
@@ -296,7 +317,7 @@ bool Channel::ChannelImpl::ProcessOutgoingMessages(MessageLoopForIO::IOContext* 
     LOG(ERROR) << "pipe error: " << ipcbase::platform::kErrorInvalidParameter;
     return false;
   }
-  if (!io_loop_->StartWrite(pipe_, front.data(), static_cast<uint32_t>(front.size()),
+  if (!io_pump_->StartWrite(pipe_, front.data(), static_cast<uint32_t>(front.size()),
                             &output_state_.context)) {
     const uint32_t start_error = ipcbase::platform::GetLastError();
     if (start_error != ipcbase::platform::kErrorIoPending) {

@@ -12,6 +12,7 @@
 #include "host/host_channel.h"
 #include "ipc/base/message_loop.h"
 #include "ipc/base/platform/process.h"
+#include "ipc/base/test/process_memory.h"
 #include "ipc/base/thread.h"
 #include "ipc/base/waitable_event.h"
 #include "ipc/ipc/ipc_channel_test_support.h"
@@ -207,6 +208,49 @@ TEST_F(ChannelTest, MessageOfExactlyTheLimitIsAcceptedOneByteMoreFailsOnce) {
   EXPECT_EQ(capture_.Matching("IPC message is too big").size(), 1u);
 }
 
+// A header announcing the largest message there may be, with none of its
+// payload behind it, must not cost the process that memory up front: a host
+// could otherwise make the process commit 256 MiB with 16 bytes (and end it,
+// where the allocation fails). The header reaches the channel right behind a
+// message in the same write, so the read that carries it is done once that
+// message has been heard and the IO thread has run one task more.
+class LyingHeaderTest : public ChannelTest {
+ protected:
+  // `split`: bytes of the leading message written on their own first, so
+  // that the header arrives behind a reassembled message (0: one write).
+  void ExpectNoMemoryUpFront(size_t split) {
+    constexpr uint64_t kAllowedGrowth = 64ull << 20;
+    OpenAndGreet();
+    ViewMsg_NavigateTo first(3, std::string(200, 'n'));
+    Message::Header lying{static_cast<uint32_t>(Channel::kMaximumMessageSize - 16),
+                          kRoutingIdControl, 0x10009, Message::PRIORITY_NORMAL};
+    std::string stream = Bytes(first);
+    stream.append(reinterpret_cast<const char*>(&lying), sizeof(lying));
+    stream.append(100, 'p');  // a little of the promised payload
+    const uint64_t before = ipcbase::test::ProcessMemoryBytes();
+    ASSERT_GT(before, 0u);
+    if (split) {
+      ASSERT_TRUE(host_->SendBytes(stream.data(), split));
+      RunOn(io_loop(), [] {});
+    }
+    ASSERT_TRUE(host_->SendBytes(stream.data() + split, stream.size() - split));
+    ASSERT_TRUE(log_.WaitFor(test::Describe(first)));
+    RunOn(io_loop(), [] {});  // the read that carried the header is done
+    const uint64_t after = ipcbase::test::ProcessMemoryBytes();
+    EXPECT_LT(after - std::min(after, before), kAllowedGrowth)
+        << "grew from " << before << " to " << after << " bytes";
+    EXPECT_EQ(log_.Count("error"), 0u);
+  }
+};
+
+TEST_F(LyingHeaderTest, HeaderInTheSameReadAsAWholeMessageCostsNoMemoryUpFront) {
+  ExpectNoMemoryUpFront(0);
+}
+
+TEST_F(LyingHeaderTest, HeaderBehindAReassembledMessageCostsNoMemoryUpFront) {
+  ExpectNoMemoryUpFront(30);
+}
+
 TEST_F(ChannelTest, PeerClosingThePipeReportsOneError) {
   OpenAndGreet();
   host_->CloseConnection();
@@ -253,6 +297,32 @@ TEST_F(ChannelTest, CloseWithReadAndWriteOutstandingDrainsThemQuietly) {
   EXPECT_EQ(host_->Read(kDeadlineMs, &message), HostChannel::ReadResult::kClosed);
   EXPECT_EQ(log_.Count("error"), 0u);
   EXPECT_TRUE(capture_.Matching("pipe error").empty());
+}
+
+// The host stops reading and then closes the pipe while a large write is
+// under way: the write and the read both fail, and the channel reports it
+// once, logs one "pipe error: " line, and deletes what was still queued.
+TEST_F(ChannelTest, WriteFailingWithMessagesQueuedReportsOnceAndDeletesThem) {
+  OpenAndGreet();
+  std::atomic<int> deleted{0};
+  RunOn(io_loop(), [&] {
+    EXPECT_TRUE(channel_->Send(new TrackedMessage(16 << 20, &deleted)));
+    EXPECT_TRUE(channel_->Send(new TrackedMessage(8, &deleted)));
+    EXPECT_TRUE(channel_->Send(new TrackedMessage(8, &deleted)));
+  });
+  host_->CloseConnection();
+  ASSERT_TRUE(log_.WaitFor("error"));
+  RunOn(io_loop(), [] {});  // anything the IO thread still had is done
+  EXPECT_EQ(deleted.load(), 3);
+  EXPECT_EQ(log_.Count("error"), 1u);
+  EXPECT_EQ(capture_.Matching("pipe error: ").size(), 1u);
+  // A later send fails at once, without a second report.
+  bool sent = true;
+  RunOn(io_loop(), [&] { sent = channel_->Send(new TrackedMessage(8, &deleted)); });
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(log_.Count("error"), 1u);
+  RunOn(io_loop(), [&] { channel_.reset(); });  // which deletes that one too
+  EXPECT_EQ(deleted.load(), 4);
 }
 
 TEST_F(ChannelTest, CloseFromInsideTheListenerStopsDelivery) {

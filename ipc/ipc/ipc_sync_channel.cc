@@ -40,6 +40,9 @@ void SyncChannel::ReceivedSyncMsgQueue::QueueMessage(const Message& msg, SyncCon
   bool was_task_pending;
   {
     ipcbase::AutoLock lock(message_lock_);
+    // A request that arrives after its channel was closed is dropped here:
+    // queued, it would keep its context (and this queue) alive for good.
+    if (context->released_from_queue()) return;
     was_task_pending = task_pending_;
     task_pending_ = true;
     message_queue_.push_back(QueuedMessage{std::make_unique<Message>(msg), context});
@@ -55,15 +58,25 @@ void SyncChannel::ReceivedSyncMsgQueue::QueueMessage(const Message& msg, SyncCon
 void SyncChannel::ReceivedSyncMsgQueue::QueueUnmatchedReply(const Message& msg,
                                                             SyncContext* context) {
   ipcbase::AutoLock lock(unmatched_lock_);
+  if (context->released_from_queue()) return;
   unmatched_replies_.push_back(QueuedMessage{std::make_unique<Message>(msg), context});
 }
 
 void SyncChannel::ReceivedSyncMsgQueue::RetryUnmatchedReplies() {
+  std::vector<QueuedMessage> dropped;  // destroyed outside the lock
   ipcbase::AutoLock lock(unmatched_lock_);
-  for (auto it = unmatched_replies_.begin(); it != unmatched_replies_.end(); ++it) {
-    if (it->context->TryCompletePendingSend(*it->message)) {
-      unmatched_replies_.erase(it);
-      return;
+  for (auto it = unmatched_replies_.begin(); it != unmatched_replies_.end();) {
+    switch (it->context->MatchReply(*it->message)) {
+      case SyncContext::ReplyMatch::kCompleted:
+        unmatched_replies_.erase(it);
+        return;
+      case SyncContext::ReplyMatch::kStray:
+        dropped.push_back(std::move(*it));
+        it = unmatched_replies_.erase(it);
+        break;
+      case SyncContext::ReplyMatch::kAwaited:
+        ++it;
+        break;
     }
   }
 }
@@ -91,18 +104,33 @@ void SyncChannel::ReceivedSyncMsgQueue::DispatchQueuedMessages() {
   }
 }
 
+namespace {
+
+// Moves the entries of `queue` that belong to `context` to `dropped`.
+template <typename Queue, typename Dropped, typename Context>
+void MoveEntriesOf(const Context* context, Queue* queue, Dropped* dropped) {
+  for (auto it = queue->begin(); it != queue->end();) {
+    if (it->context.get() == context) {
+      dropped->push_back(std::move(*it));
+      it = queue->erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
 void SyncChannel::ReceivedSyncMsgQueue::ReleaseContext(SyncContext* context) {
-  std::deque<QueuedMessage> dropped;  // destroyed outside the lock
+  std::vector<QueuedMessage> dropped;  // destroyed outside the locks
   {
     ipcbase::AutoLock lock(message_lock_);
-    for (auto it = message_queue_.begin(); it != message_queue_.end();) {
-      if (it->context.get() == context) {
-        dropped.push_back(std::move(*it));
-        it = message_queue_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    context->MarkReleasedFromQueue();
+    MoveEntriesOf(context, &message_queue_, &dropped);
+  }
+  {
+    ipcbase::AutoLock lock(unmatched_lock_);
+    MoveEntriesOf(context, &unmatched_replies_, &dropped);
   }
   if (--listener_count_ == 0) {
     DCHECK(g_queue_slot.Get());
@@ -186,29 +214,36 @@ void SyncChannel::SyncContext::WaitForSendDone() {
   }
 }
 
-bool SyncChannel::SyncContext::TryCompletePendingSend(const Message& msg) {
-  if (!msg.is_reply()) return false;
+SyncChannel::SyncContext::ReplyMatch SyncChannel::SyncContext::MatchReply(const Message& msg) {
   int request_id;
-  if (!SyncMessage::ReadRequestId(msg, &request_id)) return false;
+  if (!msg.is_reply() || !SyncMessage::ReadRequestId(msg, &request_id)) return ReplyMatch::kStray;
   ipcbase::AutoLock lock(pending_sends_lock_);
+  bool awaited = false;
   for (auto& [thread_id, stack] : pending_sends_) {
-    if (stack.empty() || stack.back().request_id != request_id) continue;
+    for (const PendingSend& pending : stack) {
+      awaited |= !pending.done && pending.request_id == request_id;
+    }
+    if (stack.empty() || stack.back().done || stack.back().request_id != request_id) continue;
     PendingSend& pending = stack.back();
     // The outputs land in the sender's variables here, under the lock, so
     // the sender sees all of them once the event is signalled.
     if (!msg.is_reply_error() && pending.deserializer) {
       pending.send_result = pending.deserializer->ReadOutputs(msg);
     }
+    pending.done = true;
     pending.done_event->Signal();
-    return true;
+    return ReplyMatch::kCompleted;
   }
-  return false;
+  return awaited ? ReplyMatch::kAwaited : ReplyMatch::kStray;
 }
 
 void SyncChannel::SyncContext::SignalAllPendingSends() {
   ipcbase::AutoLock lock(pending_sends_lock_);
   for (auto& [thread_id, stack] : pending_sends_) {
-    for (PendingSend& pending : stack) pending.done_event->Signal();
+    for (PendingSend& pending : stack) {
+      pending.done = true;
+      pending.done_event->Signal();
+    }
   }
 }
 
@@ -217,6 +252,7 @@ void SyncChannel::SyncContext::SignalPendingSend(int request_id) {
   for (auto& [thread_id, stack] : pending_sends_) {
     for (PendingSend& pending : stack) {
       if (pending.request_id == request_id) {
+        pending.done = true;
         pending.done_event->Signal();
         return;
       }
@@ -225,13 +261,23 @@ void SyncChannel::SyncContext::SignalPendingSend(int request_id) {
 }
 
 void SyncChannel::SyncContext::OnMessageReceived(const Message& msg) {
-  if (TryCompletePendingSend(msg)) return;
-  if (msg.should_unblock()) {
-    sync_msg_queue_->QueueMessage(msg, this);
+  if (msg.is_reply()) {
+    switch (MatchReply(msg)) {
+      case ReplyMatch::kCompleted:
+        break;
+      case ReplyMatch::kAwaited:
+        sync_msg_queue_->QueueUnmatchedReply(msg, this);
+        break;
+      case ReplyMatch::kStray:
+        // Kept, it would be kept for good: a duplicate, a late reply to a
+        // send given up, or one a broken peer made up.
+        LOG(WARNING) << "dropped a reply that answers no pending send";
+        break;
+    }
     return;
   }
-  if (msg.is_reply()) {
-    sync_msg_queue_->QueueUnmatchedReply(msg, this);
+  if (msg.should_unblock()) {
+    sync_msg_queue_->QueueMessage(msg, this);
     return;
   }
   OnMessageReceivedNoFilter(msg);
@@ -256,10 +302,7 @@ void SyncChannel::SyncContext::CloseOnIoThread() {
 
 void SyncChannel::SyncContext::ClearListener() {
   SignalAllPendingSends();
-  if (!released_from_queue_) {
-    released_from_queue_ = true;
-    sync_msg_queue_->ReleaseContext(this);
-  }
+  if (!released_from_queue()) sync_msg_queue_->ReleaseContext(this);
   Context::ClearListener();
 }
 

@@ -25,6 +25,7 @@
 #ifndef IPC_IPC_IPC_SYNC_CHANNEL_H_
 #define IPC_IPC_IPC_SYNC_CHANNEL_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -98,10 +99,15 @@ class SyncChannel : public ChannelProxy, public ipcbase::WaitableEventWatcher::D
     // the queued UNBLOCK_BIT requests meanwhile.
     void WaitForSendDone();
 
+    // What became of a reply offered to the pending sends.
+    enum class ReplyMatch {
+      kCompleted,  // it answered an innermost send, which is done now
+      kAwaited,    // it answers a send deeper in a stack: keep it for later
+      kStray,      // unreadable, or it answers no pending send at all
+    };
     // Any thread: completes the innermost pending send (of any sending
-    // thread) that `msg` is the reply to, reading its outputs. False when
-    // `msg` answers none of them.
-    bool TryCompletePendingSend(const Message& msg);
+    // thread) that `msg` is the reply to, reading its outputs.
+    ReplyMatch MatchReply(const Message& msg);
     // Any thread: releases every pending send / the one with `request_id`.
     void SignalAllPendingSends();
     void SignalPendingSend(int request_id);
@@ -112,6 +118,12 @@ class SyncChannel : public ChannelProxy, public ipcbase::WaitableEventWatcher::D
     // The delivery of a queued request (see ReceivedSyncMsgQueue).
     void DispatchQueuedMessage(const Message& message) { DispatchMessageToListener(message); }
 
+    // Any thread: whether the listener thread's queue has let go of this
+    // context (it takes nothing more of it then). Set by the queue, under its
+    // lock, when the listener is cleared.
+    bool released_from_queue() const { return released_from_queue_.load(); }
+    void MarkReleasedFromQueue() { released_from_queue_.store(true); }
+
    protected:
     ~SyncContext() override;
 
@@ -121,6 +133,9 @@ class SyncChannel : public ChannelProxy, public ipcbase::WaitableEventWatcher::D
       std::unique_ptr<MessageReplyDeserializer> deserializer;
       std::unique_ptr<ipcbase::WaitableEvent> done_event;
       bool send_result = false;
+      // Replied to or released: later replies with its id are strays (they
+      // must not write into the sender's variables once it may read them).
+      bool done = false;
     };
     using PendingStack = std::deque<PendingSend>;
 
@@ -144,7 +159,7 @@ class SyncChannel : public ChannelProxy, public ipcbase::WaitableEventWatcher::D
     scoped_refptr<ReceivedSyncMsgQueue> sync_msg_queue_;
     ipcbase::WaitableEvent* const shutdown_event_;
     ipcbase::WaitableEventWatcher shutdown_watcher_;  // IO thread
-    bool released_from_queue_ = false;                // listener thread
+    std::atomic<bool> released_from_queue_{false};
   };
 
  private:
@@ -165,10 +180,13 @@ class SyncChannel::ReceivedSyncMsgQueue
   // thread, wakes a sender blocked there, and posts a dispatch task unless
   // one is pending.
   void QueueMessage(const Message& msg, SyncContext* context);
-  // IO thread: parks a reply that answers no innermost pending send.
+  // IO thread: parks a reply that answers a pending send that is not
+  // innermost yet.
   void QueueUnmatchedReply(const Message& msg, SyncContext* context);
   // IO thread: offers the parked replies, in order, to their contexts, and
-  // drops the first one accepted (one per run; every Pop posts a run).
+  // drops the first one accepted (one per run; every Pop posts a run). A
+  // parked reply whose send is no longer pending (released by a shutdown or
+  // a timeout) is dropped too: nothing would ever take it.
   void RetryUnmatchedReplies();
 
   // Delivers every queued request, each exactly once, on the calling thread.
@@ -176,8 +194,10 @@ class SyncChannel::ReceivedSyncMsgQueue
   // The posted form of DispatchQueuedMessages.
   void DispatchQueuedMessagesTask();
 
-  // Listener thread: drops the queued requests of `context` and counts one
-  // context less; the thread's slot is cleared with the last one.
+  // Listener thread: drops the queued requests and parked replies of
+  // `context` (each holds a reference to it, which would keep the context
+  // and this queue alive for good) and counts one context less; the
+  // thread's slot is cleared with the last one.
   void ReleaseContext(SyncContext* context);
 
   ipcbase::WaitableEvent* dispatch_event() { return &dispatch_event_; }

@@ -342,6 +342,112 @@ TEST_F(SyncChannelTest, SendsOnTwoThreadsNeverCompleteEachOther) {
   EXPECT_EQ(image_failures.load(), 0);
 }
 
+// Replies that answer no pending send are dropped at once: kept, each would
+// hold its channel's context (and through it the listener thread's queue)
+// for the life of the process, which LeakSanitizer reports at exit.
+class SyncChannelStrayReplyTest : public SyncChannelTest {
+ protected:
+  // Made before any thread of the test (the observer is not changed while
+  // other threads log).
+  test::ScopedLogCapture capture_;
+};
+
+TEST_F(SyncChannelStrayReplyTest, StrayAndDuplicateRepliesAreDroppedAndSendsGoOn) {
+  StartHost([&] {
+    std::unique_ptr<Message> request = HostNext();
+    // A reply to a request never made, a reply without a request id, the
+    // real reply, then the real reply again.
+    host_->Send(*SyncMessage::MakeReply(HostRequest(0x7777, false)));
+    Message no_id(kRoutingIdControl, kReplyMessageType, Message::PRIORITY_NORMAL);
+    no_id.set_reply();
+    host_->Send(no_id);
+    const Message reply = ChannelNameReply(*request, "first");
+    host_->Send(reply);
+    host_->Send(reply);
+    // The next send is answered normally.
+    std::unique_ptr<Message> second = HostNext();
+    host_->Send(ChannelNameReply(*second, "second"));
+    EXPECT_EQ(host_->ServeUntilClosed(kDeadlineMs), ReadResult::kClosed);
+  });
+  std::string name;
+  EXPECT_TRUE(Send(new ViewHostMsg_CreateIpcChannel(name)));
+  EXPECT_EQ(name, "first");
+  EXPECT_TRUE(Send(new ViewHostMsg_CreateIpcChannel(name)));
+  EXPECT_EQ(name, "second");
+  // The duplicate was read before the second request went out.
+  EXPECT_EQ(capture_.Matching("dropped a reply that answers no pending send").size(), 3u);
+}
+
+TEST_F(SyncChannelStrayReplyTest, LateReplyToASendGivenUpIsDropped) {
+  ipcbase::WaitableEvent send_returned(true, false);
+  // The host thread outlives this body: it builds its own messages.
+  const std::string marker = test::Describe(ViewMsg_DestroyWindow(5));
+  StartHost([&] {
+    std::unique_ptr<Message> request = HostNext();
+    shutdown_event_.Signal();  // releases the send before its reply comes
+    EXPECT_TRUE(send_returned.TimedWait(ipcbase::TimeDelta::FromMilliseconds(kDeadlineMs)));
+    host_->Send(ChannelNameReply(*request, "late"));
+    host_->Send(ViewMsg_DestroyWindow(5));  // read after the reply
+    EXPECT_EQ(host_->ServeUntilClosed(kDeadlineMs), ReadResult::kClosed);
+  });
+  std::string name = "untouched";
+  EXPECT_FALSE(Send(new ViewHostMsg_CreateIpcChannel(name)));
+  send_returned.Signal();
+  ASSERT_TRUE(test::RunLoopUntil([&] { return log_.Count(marker) == 1; }));
+  EXPECT_EQ(name, "untouched");
+  EXPECT_EQ(capture_.Matching("dropped a reply that answers no pending send").size(), 1u);
+}
+
+// Two sync channels whose listener is the same thread share its queue of
+// requests to dispatch during a wait. Closing one drops its requests; the
+// other's are still delivered.
+TEST_F(SyncChannelTest, ClosingOneOfTwoChannelsOnAListenerThreadKeepsTheOthersRequests) {
+  ipcbase::Thread io_thread_b("VemoIpc_sync_b");
+  ASSERT_TRUE(io_thread_b.StartWithOptions(ipcbase::Thread::Options()));
+  const std::string id_b = test::UniqueChannelId("sync_b");
+  std::unique_ptr<HostChannel> host_b = HostChannel::Create(id_b);
+  ASSERT_TRUE(host_b);
+  EventLog log_b;
+  SyncListener listener_b(&log_b);
+  auto channel_b = std::make_unique<SyncChannel>(id_b, Channel::MODE_CLIENT, &listener_b,
+                                                 io_thread_b.message_loop(), true, nullptr);
+  listener_b.sender = channel_b.get();
+  ASSERT_TRUE(host_b->Accept(kDeadlineMs));
+
+  // Channel A (the fixture's) closes itself on its first request, while
+  // the main thread waits in a send on channel B.
+  listener_.on_request = [&](const Message&) { channel_->Close(); };
+  std::thread host_b_thread([&] {
+    std::unique_ptr<Message> request;
+    ASSERT_EQ(host_b->Next(kDeadlineMs, &request), ReadResult::kMessage);
+    // Both of A's requests in one write, so they reach the queue together.
+    const Message a1 = HostRequest(801, true);
+    const Message a2 = HostRequest(802, true);
+    std::string both(a1.data(), a1.size());
+    both.append(a2.data(), a2.size());
+    EXPECT_TRUE(host_->SendBytes(both.data(), both.size()));
+    EXPECT_TRUE(log_.WaitFor("request:801:after-send"));
+    EXPECT_TRUE(host_b->Send(HostRequest(901, true)));
+    std::unique_ptr<Message> answer;
+    ASSERT_EQ(host_b->Next(kDeadlineMs, &answer), ReadResult::kMessage);
+    EXPECT_TRUE(SyncMessage::IsReplyTo(*answer, 901));
+    host_b->Send(ChannelNameReply(*request, "b"));
+    EXPECT_EQ(host_b->ServeUntilClosed(kDeadlineMs), ReadResult::kClosed);
+  });
+  std::string name;
+  EXPECT_TRUE(channel_b->Send(new ViewHostMsg_CreateIpcChannel(name)));
+  EXPECT_EQ(name, "b");
+  EXPECT_EQ(log_b.Count("request:901:after-send"), 1u);
+  // Whatever the listener thread still had to deliver is delivered now.
+  test::RunLoopUntil([] { return true; });
+  ipcbase::MessageLoop::current()->RunAllPending();
+  EXPECT_EQ(log_.Count("request:801:after-send"), 1u);
+  EXPECT_EQ(log_.Count("request:802:after-send"), 0u);
+  channel_b.reset();
+  host_b_thread.join();
+  io_thread_b.Stop();
+}
+
 TEST(SyncChannelHostDeathTest, HostDyingMidWaitReleasesTheSend) {
   ipcbase::MessageLoopForIO main_loop;
   ipcbase::Thread io_thread("VemoIpc_death");
