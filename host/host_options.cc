@@ -153,14 +153,14 @@ std::string NotEmpty(const char* option, std::string_view value) {
   return value.empty() ? std::string(option) + " wants a value" : std::string();
 }
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;
   bool takes_value;
   Setter set;
 };
 
-const std::vector<OptionSpec>& Specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = {
       {"--url", true,
        [](std::string_view v, HostOptions* o) {
          o->url = v;
@@ -196,13 +196,13 @@ const std::vector<OptionSpec>& Specs() {
          return std::string();
        }},
   };
-  return specs;
+  return rules;
 }
 
-const OptionSpec* FindSpec(std::string_view name) {
+const OptionRule* FindRule(std::string_view name) {
   if (name == "-h") name = "--help";
-  for (const OptionSpec& spec : Specs()) {
-    if (name == spec.name) return &spec;
+  for (const OptionRule& rule : Rules()) {
+    if (name == rule.name) return &rule;
   }
   return nullptr;
 }
@@ -267,24 +267,24 @@ HostOptionsResult ParseHostOptions(const std::vector<std::string>& args) {
     std::string_view arg = args[i];
     std::string_view name = arg, value;
     const bool inline_value = arg.rfind("--", 0) == 0 && Split(arg, '=', &name, &value);
-    const OptionSpec* spec = FindSpec(name);
-    if (!spec) {
+    const OptionRule* rule = FindRule(name);
+    if (!rule) {
       result.error = arg.rfind("-", 0) == 0 ? "unknown option '" + std::string(name) + "'"
                                             : "unexpected argument '" + std::string(arg) + "'";
       return result;
     }
-    if (!spec->takes_value && inline_value) {
-      result.error = std::string(spec->name) + " takes no value";
+    if (!rule->takes_value && inline_value) {
+      result.error = std::string(rule->name) + " takes no value";
       return result;
     }
-    if (spec->takes_value && !inline_value) {
+    if (rule->takes_value && !inline_value) {
       if (i + 1 >= args.size()) {
-        result.error = std::string(spec->name) + " needs a value";
+        result.error = std::string(rule->name) + " needs a value";
         return result;
       }
       value = args[++i];
     }
-    result.error = spec->set(value, &result.options);
+    result.error = rule->set(value, &result.options);
     if (!result.error.empty()) return result;
   }
   result.error = CheckTogether(result.options);
