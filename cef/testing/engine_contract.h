@@ -8,6 +8,19 @@
 //   static bool Start();                   // CefInitialize as its tests do
 //   static void ShowPage(CefRefPtr<CefBrowser> browser, const CefRect& view);
 //                                          // the page paints something new
+//   static std::string PageUrl(const std::string& name);
+//                                          // a page of tests/e2e/pages
+//   static void PlayNavigation(CefRefPtr<CefBrowser> browser, const std::string& url,
+//                              const std::string& title);
+//                                          // LoadURL(url) was asked: the page loads
+//   static void PlayLoadError(CefRefPtr<CefBrowser> browser, const std::string& url,
+//                             cef_errorcode_t code);
+//                                          // LoadURL(url) was asked: the load fails
+//   static void PlayInput(CefRefPtr<CefBrowser> browser, const std::string& title);
+//                                          // input was sent: the page retitles itself
+// The Play* hooks do nothing for a real engine; for the scripted one the
+// test plays the engine there, after checking the application asked for
+// what a real engine would need (and failing loudly otherwise).
 // Everything else goes through the API alone.
 #ifndef CEF_TESTING_ENGINE_CONTRACT_H_
 #define CEF_TESTING_ENGINE_CONTRACT_H_
@@ -25,6 +38,8 @@
 #include "cef/include/cef_app.h"
 #include "cef/include/cef_browser.h"
 #include "cef/include/cef_client.h"
+#include "cef/include/cef_display_handler.h"
+#include "cef/include/cef_load_handler.h"
 #include "cef/include/cef_task.h"
 
 namespace cef_contract {
@@ -49,7 +64,11 @@ struct ClientFate {
 
 // Records the callbacks it gets, in order, and whether each ran on the UI
 // thread.
-class ContractClient : public CefClient, public CefLifeSpanHandler, public CefRenderHandler {
+class ContractClient : public CefClient,
+                       public CefDisplayHandler,
+                       public CefLifeSpanHandler,
+                       public CefLoadHandler,
+                       public CefRenderHandler {
  public:
   ContractClient(CefRect view, std::shared_ptr<ClientFate> fate)
       : view_(view), fate_(std::move(fate)) {}
@@ -60,6 +79,36 @@ class ContractClient : public CefClient, public CefLifeSpanHandler, public CefRe
 
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+
+  // Page events, each noted with what it said ("loading:1",
+  // "address:main:<url>", "title:<title>", "error:main:<code>:<url>").
+  void OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
+                       const CefString& url) override {
+    Event(std::string("address:") + (frame && frame->IsMain() ? "main:" : "sub:") +
+          url.ToString());
+  }
+  void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override {
+    Event("title:" + title.ToString());
+  }
+  void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool is_loading, bool, bool) override {
+    Event(is_loading ? "loading:1" : "loading:0");
+  }
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code,
+                   const CefString&, const CefString& url) override {
+    Event(std::string("error:") + (frame && frame->IsMain() ? "main:" : "sub:") +
+          std::to_string(code) + ":" + url.ToString());
+  }
+
+  // True when events holds wanted in this order (others may come between).
+  bool SawInOrder(const std::vector<std::string>& wanted) const {
+    size_t at = 0;
+    for (const std::string& event : events) {
+      if (at < wanted.size() && event == wanted[at]) ++at;
+    }
+    return at == wanted.size();
+  }
 
   bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
     Note("GetViewRect");
@@ -106,8 +155,13 @@ class ContractClient : public CefClient, public CefLifeSpanHandler, public CefRe
   int paint_width = 0;
   int paint_height = 0;
   std::vector<std::string> order;
+  std::vector<std::string> events;
 
  private:
+  void Event(const std::string& what) {
+    if (!CefCurrentlyOn(TID_UI)) ++off_ui;
+    events.push_back(what);
+  }
   void Note(const char* what) {
     if (!CefCurrentlyOn(TID_UI)) ++off_ui;
     order.push_back(what);
@@ -143,6 +197,12 @@ class EngineContractTest : public ::testing::Test {
     ASSERT_TRUE(Pump([&] { return client_->browser != nullptr; }));
     Driver::ShowPage(client_->browser, View());
     ASSERT_TRUE(Pump([&] { return client_->paints > 0; }));
+  }
+
+  // A browser with nothing loaded yet.
+  void OpenBlank() {
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Pump([&] { return client_->browser != nullptr; }));
   }
 
   static CefRect View() { return CefRect(0, 0, 320, 200); }
@@ -241,7 +301,40 @@ TYPED_TEST_P(EngineContractTest, ShutdownClosesOpenBrowsers) {
   ASSERT_TRUE(TypeParam::Start());  // for TearDown's CefShutdown
 }
 
+// LoadURL: loading starts, the main frame's address and the page's title
+// come, loading ends; all on the UI thread.
+TYPED_TEST_P(EngineContractTest, LoadUrlReportsLoadingAddressAndTitle) {
+  ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
+  auto& client = this->client_;
+  const std::string url = TypeParam::PageUrl("contract_title.html");
+  client->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayNavigation(client->browser, url, "Contract title"));
+  const std::vector<std::string> wanted{"loading:1", "address:main:" + url, "loading:0"};
+  ASSERT_TRUE(Pump([&] {
+    return client->SawInOrder(wanted) && client->SawInOrder({"loading:1", "title:Contract title"});
+  })) << ::testing::PrintToString(client->events);
+  EXPECT_EQ(client->off_ui, 0);
+}
+
+// An unreachable address: OnLoadError for the main frame with the network's
+// code and the address, and loading still ends.
+TYPED_TEST_P(EngineContractTest, UnreachableAddressReportsLoadErrorWithItsCode) {
+  ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
+  auto& client = this->client_;
+  const std::string url = "http://127.0.0.1:2/nothing";  // nothing listens on port 2
+  client->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayLoadError(client->browser, url, ERR_CONNECTION_REFUSED));
+  const std::vector<std::string> wanted{
+      "loading:1", "error:main:" + std::to_string(ERR_CONNECTION_REFUSED) + ":" + url,
+      "loading:0"};
+  ASSERT_TRUE(Pump([&] { return client->SawInOrder(wanted); }))
+      << ::testing::PrintToString(client->events);
+  EXPECT_EQ(client->off_ui, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(EngineContractTest, LifeOfABrowserInOrderOnTheUiThread,
+                            LoadUrlReportsLoadingAddressAndTitle,
+                            UnreachableAddressReportsLoadErrorWithItsCode,
                             CreateBrowserIsRefusedOffTheUiThreadAndWithoutRendering,
                             InvalidateRepaintsTheWholeView,
                             HostCallsFromAnotherThreadArePostedToTheUiThread,

@@ -515,6 +515,37 @@ struct ScriptedDriver {
     ScriptedEngine::Get()->Paint(browser->GetIdentifier(), PET_VIEW, {view}, std::move(pixels),
                                  view.width, view.height);
   }
+  static std::string PageUrl(const std::string& name) { return "file:///pages/" + name; }
+  // The last thing the application asked of the browser, which the scripted
+  // engine then answers as the real one would.
+  static void ExpectLastCall(CefRefPtr<CefBrowser> browser, Call::Type type,
+                             const std::string& url = std::string()) {
+    const std::vector<Call> calls = ScriptedEngine::Get()->calls();
+    ASSERT_FALSE(calls.empty()) << "nothing asked of the engine";
+    const Call& last = calls.back();
+    ASSERT_EQ(last.type, type) << "the engine was not asked what the contract needs";
+    ASSERT_EQ(last.browser_id, browser->GetIdentifier());
+    if (!url.empty()) ASSERT_EQ(last.url, url);
+  }
+  static void PlayNavigation(CefRefPtr<CefBrowser> browser, const std::string& url,
+                             const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kLoadURL, url));
+    ScriptedEngine* engine = ScriptedEngine::Get();
+    const int id = browser->GetIdentifier();
+    engine->LoadingStateChange(id, true, false, false);
+    engine->AddressChange(id, 0, url);
+    engine->TitleChange(id, std::u16string(title.begin(), title.end()));
+    engine->LoadingStateChange(id, false, false, false);
+  }
+  static void PlayLoadError(CefRefPtr<CefBrowser> browser, const std::string& url,
+                            cef_errorcode_t code) {
+    ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kLoadURL, url));
+    ScriptedEngine* engine = ScriptedEngine::Get();
+    const int id = browser->GetIdentifier();
+    engine->LoadingStateChange(id, true, false, false);
+    engine->LoadError(id, 0, code, "ERR_CONNECTION_REFUSED", url);
+    engine->LoadingStateChange(id, false, false, false);
+  }
 };
 
 }  // namespace

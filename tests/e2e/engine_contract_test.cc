@@ -11,6 +11,10 @@ struct HeadlessDriver {
   static void ShowPage(CefRefPtr<CefBrowser> browser, const CefRect& /*view*/) {
     browser->GetMainFrame()->LoadURL(vemo_e2e::PageUrl("static.html"));
   }
+  static std::string PageUrl(const std::string& name) { return vemo_e2e::PageUrl(name); }
+  // The real engine does these itself.
+  static void PlayNavigation(CefRefPtr<CefBrowser>, const std::string&, const std::string&) {}
+  static void PlayLoadError(CefRefPtr<CefBrowser>, const std::string&, cef_errorcode_t) {}
 };
 
 }  // namespace
