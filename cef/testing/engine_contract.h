@@ -16,8 +16,10 @@
 //   static void PlayLoadError(CefRefPtr<CefBrowser> browser, const std::string& url,
 //                             cef_errorcode_t code);
 //                                          // LoadURL(url) was asked: the load fails
-//   static void PlayInput(CefRefPtr<CefBrowser> browser, const std::string& title);
+//   static void PlayInput(CefRefPtr<CefBrowser> browser, Input input, const std::string& title,
+//                         const CefRect& changed);
 //                                          // input was sent: the page retitles itself
+//                                          // and repaints what changed (may be empty)
 // The Play* hooks do nothing for a real engine; for the scripted one the
 // test plays the engine there, after checking the application asked for
 // what a real engine would need (and failing loudly otherwise).
@@ -43,6 +45,9 @@
 #include "cef/include/cef_task.h"
 
 namespace cef_contract {
+
+// What input a test sent, for the driver that plays the engine.
+enum class Input { kClick, kKey };
 
 // Runs CefDoMessageLoopWork until done() holds or a generous deadline
 // passes; returns done().
@@ -130,6 +135,7 @@ class ContractClient : public CefClient,
     Note("OnPaint");
     ++paints;
     last_rects = rects;
+    paint_history.push_back(rects);
     paint_width = width;
     paint_height = height;
     if (!buffer) ++off_ui;
@@ -152,6 +158,7 @@ class ContractClient : public CefClient,
   int paints = 0;
   int off_ui = 0;  // callbacks off the UI thread (or paints without pixels)
   RectList last_rects;
+  std::vector<RectList> paint_history;  // the dirty rectangles of each view paint
   int paint_width = 0;
   int paint_height = 0;
   std::vector<std::string> order;
@@ -332,7 +339,91 @@ TYPED_TEST_P(EngineContractTest, UnreachableAddressReportsLoadErrorWithItsCode) 
   EXPECT_EQ(client->off_ui, 0);
 }
 
+// The input page (tests/e2e/pages/contract_input.html), loaded.
+template <typename Driver>
+void LoadInputPage(ContractClient* client) {
+  const std::string url = Driver::PageUrl("contract_input.html");
+  client->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_NO_FATAL_FAILURE(Driver::PlayNavigation(client->browser, url, "Contract input"));
+  ASSERT_TRUE(Pump([&] {
+    return client->SawInOrder({"address:main:" + url, "loading:0"}) &&
+           client->SawInOrder({"title:Contract input"}) && client->paints > 0;
+  })) << ::testing::PrintToString(client->events);
+}
+
+// Where the input page's click paints.
+inline CefRect InputBox() { return CefRect(100, 100, 40, 40); }
+
+inline bool Covers(const CefRect& outer, const CefRect& inner) {
+  return outer.x <= inner.x && outer.y <= inner.y &&
+         outer.x + outer.width >= inner.x + inner.width &&
+         outer.y + outer.height >= inner.y + inner.height;
+}
+
+// A click and a key reach the page, which says so through its title.
+TYPED_TEST_P(EngineContractTest, ClickAndKeyReachThePage) {
+  ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
+  auto& client = this->client_;
+  ASSERT_NO_FATAL_FAILURE(LoadInputPage<TypeParam>(client.get()));
+  CefRefPtr<CefBrowserHost> host = client->browser->GetHost();
+  CefMouseEvent at;
+  at.x = 20;
+  at.y = 20;
+  host->SendMouseMoveEvent(at, false);
+  host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+  host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  ASSERT_NO_FATAL_FAILURE(
+      TypeParam::PlayInput(client->browser, Input::kClick, "clicked", InputBox()));
+  ASSERT_TRUE(Pump([&] { return client->SawInOrder({"title:clicked"}); }))
+      << ::testing::PrintToString(client->events);
+  CefKeyEvent down;
+  down.type = KEYEVENT_RAWKEYDOWN;
+  down.windows_key_code = 'B';
+  host->SendKeyEvent(down);
+  CefKeyEvent up;
+  up.type = KEYEVENT_KEYUP;
+  up.windows_key_code = 'B';
+  host->SendKeyEvent(up);
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayInput(client->browser, Input::kKey, "key:66", CefRect()));
+  ASSERT_TRUE(Pump([&] { return client->SawInOrder({"title:clicked", "title:key:66"}); }))
+      << ::testing::PrintToString(client->events);
+  EXPECT_EQ(client->off_ui, 0);
+}
+
+// A change of part of the page paints with dirty rectangles that cover the
+// change and are not the whole view.
+TYPED_TEST_P(EngineContractTest, PageChangePaintsItsDirtyRectangleOnly) {
+  ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
+  auto& client = this->client_;
+  ASSERT_NO_FATAL_FAILURE(LoadInputPage<TypeParam>(client.get()));
+  const size_t before = client->paint_history.size();
+  CefMouseEvent at;
+  at.x = 20;
+  at.y = 20;
+  client->browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+  client->browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  ASSERT_NO_FATAL_FAILURE(
+      TypeParam::PlayInput(client->browser, Input::kClick, "clicked", InputBox()));
+  // A whole-view paint left over from the load may still come; what counts
+  // is that the change gets a paint of its own, smaller than the view.
+  auto partial_cover = [&] {
+    for (size_t i = before; i < client->paint_history.size(); ++i) {
+      bool covers = false;
+      bool whole = false;
+      for (const CefRect& rect : client->paint_history[i]) {
+        covers = covers || Covers(rect, InputBox());
+        whole = whole || Covers(rect, this->View());
+      }
+      if (covers && !whole) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(Pump(partial_cover)) << "no paint covers the change without the whole view: "
+                                   << ::testing::PrintToString(client->paint_history.size());
+}
+
 REGISTER_TYPED_TEST_SUITE_P(EngineContractTest, LifeOfABrowserInOrderOnTheUiThread,
+                            ClickAndKeyReachThePage, PageChangePaintsItsDirtyRectangleOnly,
                             LoadUrlReportsLoadingAddressAndTitle,
                             UnreachableAddressReportsLoadErrorWithItsCode,
                             CreateBrowserIsRefusedOffTheUiThreadAndWithoutRendering,

@@ -535,6 +535,7 @@ struct ScriptedDriver {
     engine->LoadingStateChange(id, true, false, false);
     engine->AddressChange(id, 0, url);
     engine->TitleChange(id, std::u16string(title.begin(), title.end()));
+    ShowPage(browser, engine->view_rect(id));  // a loaded page paints
     engine->LoadingStateChange(id, false, false, false);
   }
   static void PlayLoadError(CefRefPtr<CefBrowser> browser, const std::string& url,
@@ -545,6 +546,24 @@ struct ScriptedDriver {
     engine->LoadingStateChange(id, true, false, false);
     engine->LoadError(id, 0, code, "ERR_CONNECTION_REFUSED", url);
     engine->LoadingStateChange(id, false, false, false);
+  }
+  static void PlayInput(CefRefPtr<CefBrowser> browser, cef_contract::Input input,
+                        const std::string& title, const CefRect& changed) {
+    if (input == cef_contract::Input::kClick) {
+      ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kMouseClick));
+      ASSERT_TRUE(ScriptedEngine::Get()->calls().back().mouse_up);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kKey));
+    }
+    ScriptedEngine* engine = ScriptedEngine::Get();
+    const int id = browser->GetIdentifier();
+    engine->TitleChange(id, std::u16string(title.begin(), title.end()));
+    if (!changed.IsEmpty()) {
+      // The real engine paints the whole frame; only the dirty part differs.
+      const CefRect view = engine->view_rect(id);
+      std::vector<uint8_t> frame(static_cast<size_t>(view.width) * view.height * 4, 0xff);
+      engine->Paint(id, PET_VIEW, {changed}, std::move(frame), view.width, view.height);
+    }
   }
 };
 

@@ -15,6 +15,8 @@ struct HeadlessDriver {
   // The real engine does these itself.
   static void PlayNavigation(CefRefPtr<CefBrowser>, const std::string&, const std::string&) {}
   static void PlayLoadError(CefRefPtr<CefBrowser>, const std::string&, cef_errorcode_t) {}
+  static void PlayInput(CefRefPtr<CefBrowser>, cef_contract::Input, const std::string&,
+                        const CefRect&) {}
 };
 
 }  // namespace
