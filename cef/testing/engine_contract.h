@@ -5,7 +5,8 @@
 // differently from the real engine would fail here.
 //
 // Each engine supplies a driver type with:
-//   static bool Start();                   // CefInitialize as its tests do
+//   static bool Start(CefRefPtr<CefApp> app = nullptr);
+//                                          // CefInitialize as its tests do
 //   static void ShowPage(CefRefPtr<CefBrowser> browser, const CefRect& view);
 //                                          // the page paints something new
 //   static std::string PageUrl(const std::string& name);
@@ -20,6 +21,10 @@
 //                         const CefRect& changed);
 //                                          // input was sent: the page retitles itself
 //                                          // and repaints what changed (may be empty)
+//   static void PlayRenderChild(CefRefPtr<CefBrowser> browser);
+//                                          // LoadURL was asked of a browser whose
+//                                          // application has a render-process handler:
+//                                          // the engine launches its render child
 // The Play* hooks do nothing for a real engine; for the scripted one the
 // test plays the engine there, after checking the application asked for
 // what a real engine would need (and failing loudly otherwise).
@@ -33,6 +38,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +183,42 @@ class ContractClient : public CefClient,
   const CefRect view_;
   std::shared_ptr<ClientFate> fate_;
   IMPLEMENT_REFCOUNTING(ContractClient);
+};
+
+// An application with render-side work: the engine launches render
+// children for it and asks it on the way. Called on any thread.
+class ContractApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+ public:
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+
+  void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    launches_.push_back(command_line->GetSwitchValue("type").ToString() +
+                        (CefCurrentlyOn(TID_UI) ? " on ui" : " off ui"));
+  }
+  void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_created_.push_back(!CefCurrentlyOn(TID_UI) &&
+                               std::this_thread::get_id() != ui_thread_);
+    extra_info->SetString(extra_info->GetSize(), "from the application");
+  }
+
+  std::vector<std::string> launches() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return launches_;
+  }
+  std::vector<bool> threads_created_off_ui() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return threads_created_;
+  }
+
+ private:
+  const std::thread::id ui_thread_ = std::this_thread::get_id();
+  std::mutex lock_;
+  std::vector<std::string> launches_;  // "<type> on ui" / "<type> off ui"
+  std::vector<bool> threads_created_;  // each: off the UI thread
+  IMPLEMENT_REFCOUNTING(ContractApp);
 };
 
 template <typename Driver>
@@ -422,7 +464,30 @@ TYPED_TEST_P(EngineContractTest, PageChangePaintsItsDirtyRectangleOnly) {
                                    << ::testing::PrintToString(client->paint_history.size());
 }
 
+// An application with a render-process handler: navigating launches a
+// render child, announced on the UI thread with its type, and the child's
+// start information is asked for on another thread.
+TYPED_TEST_P(EngineContractTest, RenderChildLaunchIsAnnouncedOnItsThreads) {
+  CefShutdown();
+  CefRefPtr<ContractApp> app = new ContractApp();
+  ASSERT_TRUE(TypeParam::Start(app.get()));
+  ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
+  auto& client = this->client_;
+  const std::string url = TypeParam::PageUrl("contract_title.html");
+  client->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayRenderChild(client->browser));
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayNavigation(client->browser, url, "Contract title"));
+  ASSERT_TRUE(Pump([&] {
+    return !app->launches().empty() && !app->threads_created_off_ui().empty() &&
+           client->SawInOrder({"title:Contract title"});
+  })) << ::testing::PrintToString(app->launches());
+  EXPECT_EQ(app->launches()[0], "renderer on ui");
+  EXPECT_TRUE(app->threads_created_off_ui()[0]);
+  EXPECT_EQ(client->off_ui, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(EngineContractTest, LifeOfABrowserInOrderOnTheUiThread,
+                            RenderChildLaunchIsAnnouncedOnItsThreads,
                             ClickAndKeyReachThePage, PageChangePaintsItsDirtyRectangleOnly,
                             LoadUrlReportsLoadingAddressAndTitle,
                             UnreachableAddressReportsLoadErrorWithItsCode,

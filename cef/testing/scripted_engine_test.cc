@@ -505,10 +505,10 @@ TEST_F(ScriptedEngineTest, ResourceRequestsMeetTheHandlerOnTheIoThread) {
 namespace {
 
 struct ScriptedDriver {
-  static bool Start() {
+  static bool Start(CefRefPtr<CefApp> app = nullptr) {
     CefSettings settings;
     settings.windowless_rendering_enabled = 1;
-    return CefInitialize(CefMainArgs(), settings, nullptr, nullptr);
+    return CefInitialize(CefMainArgs(), settings, app, nullptr);
   }
   static void ShowPage(CefRefPtr<CefBrowser> browser, const CefRect& view) {
     std::vector<uint8_t> pixels(static_cast<size_t>(view.width) * view.height * 4, 0x80);
@@ -546,6 +546,16 @@ struct ScriptedDriver {
     engine->LoadingStateChange(id, true, false, false);
     engine->LoadError(id, 0, code, "ERR_CONNECTION_REFUSED", url);
     engine->LoadingStateChange(id, false, false, false);
+  }
+  // The real engine launches the child on the UI thread at the first
+  // navigation and asks for its start information on its IO thread.
+  static void PlayRenderChild(CefRefPtr<CefBrowser> browser) {
+    ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kLoadURL));
+    ASSERT_TRUE(CefCurrentlyOn(TID_UI));
+    ScriptedEngine* engine = ScriptedEngine::Get();
+    ASSERT_EQ(engine->LaunchChildProcess("renderer")->GetSwitchValue("type").ToString(),
+              "renderer");
+    ASSERT_EQ(engine->RunRenderProcessThreadCreated()->GetSize(), 1u);
   }
   static void PlayInput(CefRefPtr<CefBrowser> browser, cef_contract::Input input,
                         const std::string& title, const CefRect& changed) {

@@ -7,7 +7,7 @@
 namespace {
 
 struct HeadlessDriver {
-  static bool Start() { return vemo_e2e::InitializeEngine(nullptr); }
+  static bool Start(CefRefPtr<CefApp> app = nullptr) { return vemo_e2e::InitializeEngine(app); }
   static void ShowPage(CefRefPtr<CefBrowser> browser, const CefRect& /*view*/) {
     browser->GetMainFrame()->LoadURL(vemo_e2e::PageUrl("static.html"));
   }
@@ -15,6 +15,7 @@ struct HeadlessDriver {
   // The real engine does these itself.
   static void PlayNavigation(CefRefPtr<CefBrowser>, const std::string&, const std::string&) {}
   static void PlayLoadError(CefRefPtr<CefBrowser>, const std::string&, cef_errorcode_t) {}
+  static void PlayRenderChild(CefRefPtr<CefBrowser>) {}
   static void PlayInput(CefRefPtr<CefBrowser>, cef_contract::Input, const std::string&,
                         const CefRect&) {}
 };
