@@ -25,6 +25,10 @@
 //                                          // LoadURL was asked of a browser whose
 //                                          // application has a render-process handler:
 //                                          // the engine launches its render child
+//   static void PlayServedPage(CefRefPtr<CefBrowser> browser, const std::string& url,
+//                              const std::string& title);
+//                                          // LoadURL(url) was asked: the engine meets
+//                                          // GetResourceHandler and shows its answer
 // The Play* hooks do nothing for a real engine; for the scripted one the
 // test plays the engine there, after checking the application asked for
 // what a real engine would need (and failing loudly otherwise).
@@ -48,6 +52,8 @@
 #include "cef/include/cef_client.h"
 #include "cef/include/cef_display_handler.h"
 #include "cef/include/cef_load_handler.h"
+#include "cef/include/cef_request_handler.h"
+#include "cef/include/wrapper/cef_stream_resource_handler.h"
 #include "cef/include/cef_task.h"
 
 namespace cef_contract {
@@ -79,7 +85,8 @@ class ContractClient : public CefClient,
                        public CefDisplayHandler,
                        public CefLifeSpanHandler,
                        public CefLoadHandler,
-                       public CefRenderHandler {
+                       public CefRenderHandler,
+                       public CefRequestHandler {
  public:
   ContractClient(CefRect view, std::shared_ptr<ClientFate> fate)
       : view_(view), fate_(std::move(fate)) {}
@@ -92,6 +99,28 @@ class ContractClient : public CefClient,
   CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
   CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  // Serves html for url from now on (any thread).
+  void Serve(const std::string& url, const std::string& html) {
+    std::lock_guard<std::mutex> hold(serve_lock_);
+    serve_url_ = url;
+    serve_html_ = html;
+  }
+  // Each request met, as "<url> on ui" / "<url> off ui" (any thread).
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> hold(serve_lock_);
+    return requests_;
+  }
+  CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                   CefRefPtr<CefRequest> request) override {
+    const std::string url = request->GetURL().ToString();
+    std::lock_guard<std::mutex> hold(serve_lock_);
+    requests_.push_back(url + (CefCurrentlyOn(TID_UI) ? " on ui" : " off ui"));
+    if (url != serve_url_) return nullptr;
+    return new CefStreamResourceHandler(
+        "text/html", CefStreamReader::CreateForData(serve_html_.data(), serve_html_.size()));
+  }
 
   // Page events, each noted with what it said ("loading:1",
   // "address:main:<url>", "title:<title>", "error:main:<code>:<url>").
@@ -182,6 +211,10 @@ class ContractClient : public CefClient,
 
   const CefRect view_;
   std::shared_ptr<ClientFate> fate_;
+  std::mutex serve_lock_;
+  std::string serve_url_;
+  std::string serve_html_;  // outlives the handlers' readers: set once per test
+  std::vector<std::string> requests_;
   IMPLEMENT_REFCOUNTING(ContractClient);
 };
 
@@ -486,7 +519,27 @@ TYPED_TEST_P(EngineContractTest, RenderChildLaunchIsAnnouncedOnItsThreads) {
   EXPECT_EQ(client->off_ui, 0);
 }
 
+// A page the application serves: GetResourceHandler is asked off the UI
+// thread, and what it answers is the page shown.
+TYPED_TEST_P(EngineContractTest, ResourceHandlerAnswerIsThePageShown) {
+  ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
+  auto& client = this->client_;
+  const std::string url = "https://vemo/contract.html";
+  client->Serve(url, "<!DOCTYPE html><html><head><title>Served</title></head><body></body></html>");
+  client->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayServedPage(client->browser, url, "Served"));
+  ASSERT_TRUE(Pump([&] {
+    return client->SawInOrder({"address:main:" + url, "loading:0"}) &&
+           client->SawInOrder({"title:Served"});
+  })) << ::testing::PrintToString(client->events);
+  const std::vector<std::string> requests = client->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0], url + " off ui");
+  EXPECT_EQ(client->off_ui, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(EngineContractTest, LifeOfABrowserInOrderOnTheUiThread,
+                            ResourceHandlerAnswerIsThePageShown,
                             RenderChildLaunchIsAnnouncedOnItsThreads,
                             ClickAndKeyReachThePage, PageChangePaintsItsDirtyRectangleOnly,
                             LoadUrlReportsLoadingAddressAndTitle,

@@ -547,6 +547,25 @@ struct ScriptedDriver {
     engine->LoadError(id, 0, code, "ERR_CONNECTION_REFUSED", url);
     engine->LoadingStateChange(id, false, false, false);
   }
+  // The real engine fetches the main frame's document through the
+  // application's handler and shows what it served.
+  static void PlayServedPage(CefRefPtr<CefBrowser> browser, const std::string& url,
+                             const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kLoadURL, url));
+    ScriptedEngine* engine = ScriptedEngine::Get();
+    const int id = browser->GetIdentifier();
+    engine->LoadingStateChange(id, true, false, false);
+    const cef_testing::FetchOutcome fetched = engine->FetchResource(id, url);
+    ASSERT_TRUE(fetched.intercepted) << "the application's handler was not met";
+    ASSERT_EQ(fetched.served.outcome, cef_internal::ServedResource::kServed);
+    ASSERT_EQ(fetched.served.status, 200);
+    ASSERT_NE(fetched.served.body.find("<title>" + title + "</title>"), std::string::npos)
+        << "the served page does not carry that title: " << fetched.served.body;
+    engine->AddressChange(id, 0, url);
+    engine->TitleChange(id, std::u16string(title.begin(), title.end()));
+    ShowPage(browser, engine->view_rect(id));
+    engine->LoadingStateChange(id, false, false, false);
+  }
   // The real engine launches the child on the UI thread at the first
   // navigation and asks for its start information on its IO thread.
   static void PlayRenderChild(CefRefPtr<CefBrowser> browser) {
