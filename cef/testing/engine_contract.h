@@ -29,6 +29,10 @@
 //                              const std::string& title);
 //                                          // LoadURL(url) was asked: the engine meets
 //                                          // GetResourceHandler and shows its answer
+//   static void PlayZoom(CefRefPtr<CefBrowser> browser, double level, const std::string& title);
+//   static void PlayResize(CefRefPtr<CefBrowser> browser, const std::string& title);
+//                                          // SetZoomLevel / WasResized was asked: the
+//                                          // page lays out anew, retitles itself, paints
 // The Play* hooks do nothing for a real engine; for the scripted one the
 // test plays the engine there, after checking the application asked for
 // what a real engine would need (and failing loudly otherwise).
@@ -40,6 +44,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -121,6 +126,9 @@ class ContractClient : public CefClient,
     return new CefStreamResourceHandler(
         "text/html", CefStreamReader::CreateForData(serve_html_.data(), serve_html_.size()));
   }
+
+  // What GetViewRect answers from now on (UI thread).
+  void SetView(const CefRect& view) { view_ = view; }
 
   // Page events, each noted with what it said ("loading:1",
   // "address:main:<url>", "title:<title>", "error:main:<code>:<url>").
@@ -209,7 +217,7 @@ class ContractClient : public CefClient,
     order.push_back(what);
   }
 
-  const CefRect view_;
+  CefRect view_;  // UI thread
   std::shared_ptr<ClientFate> fate_;
   std::mutex serve_lock_;
   std::string serve_url_;
@@ -538,7 +546,55 @@ TYPED_TEST_P(EngineContractTest, ResourceHandlerAnswerIsThePageShown) {
   EXPECT_EQ(client->off_ui, 0);
 }
 
+// The layout page (tests/e2e/pages/contract_layout.html), loaded: its title
+// says the layout it sees.
+template <typename Driver>
+void LoadLayoutPage(ContractClient* client, const std::string& title) {
+  const std::string url = Driver::PageUrl("contract_layout.html");
+  client->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_NO_FATAL_FAILURE(Driver::PlayNavigation(client->browser, url, title));
+  ASSERT_TRUE(Pump([&] {
+    return client->SawInOrder({"address:main:" + url, "loading:0"}) &&
+           client->SawInOrder({"title:" + title});
+  })) << ::testing::PrintToString(client->events);
+}
+
+// Zoom 1.25 (level log 1.25 / log 1.2): the page lays out in a view 1.25
+// times smaller at device pixel ratio 1.25, painted at the view's full size.
+TYPED_TEST_P(EngineContractTest, ZoomChangesTheLayoutAndPixelRatio) {
+  ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
+  auto& client = this->client_;
+  ASSERT_NO_FATAL_FAILURE(LoadLayoutPage<TypeParam>(client.get(), "320x200 dpr 1"));
+  const double level = std::log(1.25) / std::log(1.2);
+  client->browser->GetHost()->SetZoomLevel(level);
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayZoom(client->browser, level, "256x160 dpr 1.25"));
+  ASSERT_TRUE(Pump([&] { return client->SawInOrder({"title:256x160 dpr 1.25"}); }))
+      << ::testing::PrintToString(client->events);
+  EXPECT_NEAR(client->browser->GetHost()->GetZoomLevel(), level, 1e-9);
+  EXPECT_EQ(client->paint_width, 320);
+  EXPECT_EQ(client->paint_height, 200);
+}
+
+// WasResized after the view changed: the view is asked again, the page lays
+// out at the new size and paints at it.
+TYPED_TEST_P(EngineContractTest, ResizeRereadsTheViewAndPaintsAtTheNewSize) {
+  ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
+  auto& client = this->client_;
+  ASSERT_NO_FATAL_FAILURE(LoadLayoutPage<TypeParam>(client.get(), "320x200 dpr 1"));
+  client->SetView(CefRect(0, 0, 400, 300));
+  client->browser->GetHost()->WasResized();
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayResize(client->browser, "400x300 dpr 1"));
+  ASSERT_TRUE(Pump([&] {
+    return client->SawInOrder({"title:400x300 dpr 1"}) && client->paint_width == 400 &&
+           client->paint_height == 300;
+  })) << ::testing::PrintToString(client->events) << " " << client->paint_width << "x"
+      << client->paint_height;
+  EXPECT_EQ(client->off_ui, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(EngineContractTest, LifeOfABrowserInOrderOnTheUiThread,
+                            ZoomChangesTheLayoutAndPixelRatio,
+                            ResizeRereadsTheViewAndPaintsAtTheNewSize,
                             ResourceHandlerAnswerIsThePageShown,
                             RenderChildLaunchIsAnnouncedOnItsThreads,
                             ClickAndKeyReachThePage, PageChangePaintsItsDirtyRectangleOnly,

@@ -547,6 +547,27 @@ struct ScriptedDriver {
     engine->LoadError(id, 0, code, "ERR_CONNECTION_REFUSED", url);
     engine->LoadingStateChange(id, false, false, false);
   }
+  static void PlayZoom(CefRefPtr<CefBrowser> browser, double level, const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kZoom));
+    ASSERT_EQ(ScriptedEngine::Get()->calls().back().zoom_level, level);
+    ScriptedEngine* engine = ScriptedEngine::Get();
+    const int id = browser->GetIdentifier();
+    engine->TitleChange(id, std::u16string(title.begin(), title.end()));
+    ShowPage(browser, engine->view_rect(id));
+  }
+  // The real engine asks for the view again and paints at its new size.
+  static void PlayResize(CefRefPtr<CefBrowser> browser, const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kWasResized));
+    ScriptedEngine* engine = ScriptedEngine::Get();
+    const int id = browser->GetIdentifier();
+    CefDoMessageLoopWork();  // where the scripted engine rereads the view
+    CefRect view;
+    CefRefPtr<CefRenderHandler> render = engine->client(id)->GetRenderHandler();
+    ASSERT_TRUE(render->GetViewRect(browser, view));
+    ASSERT_EQ(engine->view_rect(id), view) << "the scripted engine did not reread the view";
+    engine->TitleChange(id, std::u16string(title.begin(), title.end()));
+    ShowPage(browser, view);
+  }
   // The real engine fetches the main frame's document through the
   // application's handler and shows what it served.
   static void PlayServedPage(CefRefPtr<CefBrowser> browser, const std::string& url,

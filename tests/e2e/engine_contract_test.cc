@@ -16,6 +16,8 @@ struct HeadlessDriver {
   static void PlayNavigation(CefRefPtr<CefBrowser>, const std::string&, const std::string&) {}
   static void PlayLoadError(CefRefPtr<CefBrowser>, const std::string&, cef_errorcode_t) {}
   static void PlayRenderChild(CefRefPtr<CefBrowser>) {}
+  static void PlayZoom(CefRefPtr<CefBrowser>, double, const std::string&) {}
+  static void PlayResize(CefRefPtr<CefBrowser>, const std::string&) {}
   static void PlayServedPage(CefRefPtr<CefBrowser>, const std::string&, const std::string&) {}
   static void PlayInput(CefRefPtr<CefBrowser>, cef_contract::Input, const std::string&,
                         const CefRect&) {}
