@@ -18,9 +18,9 @@
 //                             cef_errorcode_t code);
 //                                          // LoadURL(url) was asked: the load fails
 //   static void PlayInput(CefRefPtr<CefBrowser> browser, Input input, const std::string& title,
-//                         const CefRect& changed);
+//                         const CefRect& changed, uint32_t bgra);
 //                                          // input was sent: the page retitles itself
-//                                          // and repaints what changed (may be empty)
+//                                          // and paints the changed part in that colour
 //   static void PlayRenderChild(CefRefPtr<CefBrowser> browser);
 //                                          // LoadURL was asked of a browser whose
 //                                          // application has a render-process handler:
@@ -44,6 +44,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -179,6 +181,9 @@ class ContractClient : public CefClient,
     ++paints;
     last_rects = rects;
     paint_history.push_back(rects);
+    if (buffer && width > kProbeX && height > kProbeY) {
+      std::memcpy(&probe, static_cast<const uint8_t*>(buffer) + (kProbeY * width + kProbeX) * 4, 4);
+    }
     paint_width = width;
     paint_height = height;
     if (!buffer) ++off_ui;
@@ -202,6 +207,11 @@ class ContractClient : public CefClient,
   int off_ui = 0;  // callbacks off the UI thread (or paints without pixels)
   RectList last_rects;
   std::vector<RectList> paint_history;  // the dirty rectangles of each view paint
+  // The pixel (BGRA) at the probe point in the last view paint: inside the
+  // input page's box.
+  static constexpr int kProbeX = 120;
+  static constexpr int kProbeY = 120;
+  uint32_t probe = 0;
   int paint_width = 0;
   int paint_height = 0;
   std::vector<std::string> order;
@@ -434,8 +444,10 @@ void LoadInputPage(ContractClient* client) {
   })) << ::testing::PrintToString(client->events);
 }
 
-// Where the input page's click paints.
+// Where the input page's click (red) and key (blue) paint.
 inline CefRect InputBox() { return CefRect(100, 100, 40, 40); }
+inline constexpr uint32_t kRed = 0xFFFF0000u;   // BGRA in memory, read as one word
+inline constexpr uint32_t kBlue = 0xFF0000FFu;
 
 inline bool Covers(const CefRect& outer, const CefRect& inner) {
   return outer.x <= inner.x && outer.y <= inner.y &&
@@ -456,7 +468,7 @@ TYPED_TEST_P(EngineContractTest, ClickAndKeyReachThePage) {
   host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
   host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
   ASSERT_NO_FATAL_FAILURE(
-      TypeParam::PlayInput(client->browser, Input::kClick, "clicked", InputBox()));
+      TypeParam::PlayInput(client->browser, Input::kClick, "clicked", InputBox(), kRed));
   ASSERT_TRUE(Pump([&] { return client->SawInOrder({"title:clicked"}); }))
       << ::testing::PrintToString(client->events);
   CefKeyEvent down;
@@ -467,7 +479,7 @@ TYPED_TEST_P(EngineContractTest, ClickAndKeyReachThePage) {
   up.type = KEYEVENT_KEYUP;
   up.windows_key_code = 'B';
   host->SendKeyEvent(up);
-  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayInput(client->browser, Input::kKey, "key:66", CefRect()));
+  ASSERT_NO_FATAL_FAILURE(TypeParam::PlayInput(client->browser, Input::kKey, "key:66", InputBox(), kBlue));
   ASSERT_TRUE(Pump([&] { return client->SawInOrder({"title:clicked", "title:key:66"}); }))
       << ::testing::PrintToString(client->events);
   EXPECT_EQ(client->off_ui, 0);
@@ -479,30 +491,36 @@ TYPED_TEST_P(EngineContractTest, PageChangePaintsItsDirtyRectangleOnly) {
   ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
   auto& client = this->client_;
   ASSERT_NO_FATAL_FAILURE(LoadInputPage<TypeParam>(client.get()));
-  const size_t before = client->paint_history.size();
+  CefRefPtr<CefBrowserHost> host = client->browser->GetHost();
+  // First a change that is seen painted: after it, no paint of the load
+  // can be pending, and the next change is all the next frame differs by.
   CefMouseEvent at;
   at.x = 20;
   at.y = 20;
-  client->browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, false, 1);
-  client->browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+  host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
   ASSERT_NO_FATAL_FAILURE(
-      TypeParam::PlayInput(client->browser, Input::kClick, "clicked", InputBox()));
-  // A whole-view paint left over from the load may still come; what counts
-  // is that the change gets a paint of its own, smaller than the view.
-  auto partial_cover = [&] {
-    for (size_t i = before; i < client->paint_history.size(); ++i) {
-      bool covers = false;
-      bool whole = false;
-      for (const CefRect& rect : client->paint_history[i]) {
-        covers = covers || Covers(rect, InputBox());
-        whole = whole || Covers(rect, this->View());
-      }
-      if (covers && !whole) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(Pump(partial_cover)) << "no paint covers the change without the whole view: "
-                                   << ::testing::PrintToString(client->paint_history.size());
+      TypeParam::PlayInput(client->browser, Input::kClick, "clicked", InputBox(), kRed));
+  ASSERT_TRUE(Pump([&] { return client->probe == kRed; })) << std::hex << client->probe;
+  const size_t before = client->paint_history.size();
+  CefKeyEvent down;
+  down.type = KEYEVENT_RAWKEYDOWN;
+  down.windows_key_code = 'B';
+  host->SendKeyEvent(down);
+  ASSERT_NO_FATAL_FAILURE(
+      TypeParam::PlayInput(client->browser, Input::kKey, "key:66", InputBox(), kBlue));
+  ASSERT_TRUE(Pump([&] { return client->probe == kBlue; })) << std::hex << client->probe;
+  // The paint that showed the change.
+  const CefRenderHandler::RectList rects = client->paint_history.back();
+  ASSERT_GT(client->paint_history.size(), before);
+  bool covers = false;
+  for (const CefRect& rect : rects) {
+    covers = covers || Covers(rect, InputBox());
+    EXPECT_FALSE(Covers(rect, this->View()))
+        << "the whole view was repainted: " << rect.x << "," << rect.y << " " << rect.width
+        << "x" << rect.height;
+  }
+  EXPECT_TRUE(covers) << "the dirty rectangles miss the change";
 }
 
 // An application with a render-process handler: navigating launches a
@@ -566,10 +584,12 @@ TYPED_TEST_P(EngineContractTest, ZoomChangesTheLayoutAndPixelRatio) {
   auto& client = this->client_;
   ASSERT_NO_FATAL_FAILURE(LoadLayoutPage<TypeParam>(client.get(), "320x200 dpr 1"));
   const double level = std::log(1.25) / std::log(1.2);
+  const int paints = client->paints;
   client->browser->GetHost()->SetZoomLevel(level);
   ASSERT_NO_FATAL_FAILURE(TypeParam::PlayZoom(client->browser, level, "256x160 dpr 1.25"));
-  ASSERT_TRUE(Pump([&] { return client->SawInOrder({"title:256x160 dpr 1.25"}); }))
-      << ::testing::PrintToString(client->events);
+  ASSERT_TRUE(Pump([&] {
+    return client->SawInOrder({"title:256x160 dpr 1.25"}) && client->paints > paints;
+  })) << ::testing::PrintToString(client->events);
   EXPECT_NEAR(client->browser->GetHost()->GetZoomLevel(), level, 1e-9);
   EXPECT_EQ(client->paint_width, 320);
   EXPECT_EQ(client->paint_height, 200);

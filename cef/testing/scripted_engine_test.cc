@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -598,7 +599,7 @@ struct ScriptedDriver {
     ASSERT_EQ(engine->RunRenderProcessThreadCreated()->GetSize(), 1u);
   }
   static void PlayInput(CefRefPtr<CefBrowser> browser, cef_contract::Input input,
-                        const std::string& title, const CefRect& changed) {
+                        const std::string& title, const CefRect& changed, uint32_t bgra) {
     if (input == cef_contract::Input::kClick) {
       ASSERT_NO_FATAL_FAILURE(ExpectLastCall(browser, Call::kMouseClick));
       ASSERT_TRUE(ScriptedEngine::Get()->calls().back().mouse_up);
@@ -608,12 +609,15 @@ struct ScriptedDriver {
     ScriptedEngine* engine = ScriptedEngine::Get();
     const int id = browser->GetIdentifier();
     engine->TitleChange(id, std::u16string(title.begin(), title.end()));
-    if (!changed.IsEmpty()) {
-      // The real engine paints the whole frame; only the dirty part differs.
-      const CefRect view = engine->view_rect(id);
-      std::vector<uint8_t> frame(static_cast<size_t>(view.width) * view.height * 4, 0xff);
-      engine->Paint(id, PET_VIEW, {changed}, std::move(frame), view.width, view.height);
+    // The real engine paints the whole frame; only the dirty part changed.
+    const CefRect view = engine->view_rect(id);
+    std::vector<uint8_t> frame(static_cast<size_t>(view.width) * view.height * 4, 0xff);
+    for (int y = changed.y; y < changed.y + changed.height; ++y) {
+      for (int x = changed.x; x < changed.x + changed.width; ++x) {
+        std::memcpy(&frame[(static_cast<size_t>(y) * view.width + x) * 4], &bgra, 4);
+      }
     }
+    engine->Paint(id, PET_VIEW, {changed}, std::move(frame), view.width, view.height);
   }
 };
 

@@ -20,7 +20,7 @@ struct HeadlessDriver {
   static void PlayResize(CefRefPtr<CefBrowser>, const std::string&) {}
   static void PlayServedPage(CefRefPtr<CefBrowser>, const std::string&, const std::string&) {}
   static void PlayInput(CefRefPtr<CefBrowser>, cef_contract::Input, const std::string&,
-                        const CefRect&) {}
+                        const CefRect&, uint32_t) {}
 };
 
 }  // namespace
