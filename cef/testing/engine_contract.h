@@ -184,6 +184,7 @@ class ContractClient : public CefClient,
     if (buffer && width > kProbeX && height > kProbeY) {
       std::memcpy(&probe, static_cast<const uint8_t*>(buffer) + (kProbeY * width + kProbeX) * 4, 4);
     }
+    probe_history.push_back(probe);
     paint_width = width;
     paint_height = height;
     if (!buffer) ++off_ui;
@@ -212,6 +213,7 @@ class ContractClient : public CefClient,
   static constexpr int kProbeX = 120;
   static constexpr int kProbeY = 120;
   uint32_t probe = 0;
+  std::vector<uint32_t> probe_history;  // probe after each view paint
   int paint_width = 0;
   int paint_height = 0;
   std::vector<std::string> order;
@@ -510,9 +512,10 @@ TYPED_TEST_P(EngineContractTest, PageChangePaintsItsDirtyRectangleOnly) {
   ASSERT_NO_FATAL_FAILURE(
       TypeParam::PlayInput(client->browser, Input::kKey, "key:66", InputBox(), kBlue));
   ASSERT_TRUE(Pump([&] { return client->probe == kBlue; })) << std::hex << client->probe;
-  // The paint that showed the change.
-  const CefRenderHandler::RectList rects = client->paint_history.back();
-  ASSERT_GT(client->paint_history.size(), before);
+  // The paint that showed the change: the first one with it.
+  size_t shown = before;
+  while (client->probe_history[shown] != kBlue) ++shown;
+  const CefRenderHandler::RectList rects = client->paint_history[shown];
   bool covers = false;
   for (const CefRect& rect : rects) {
     covers = covers || Covers(rect, InputBox());
@@ -578,7 +581,8 @@ void LoadLayoutPage(ContractClient* client, const std::string& title) {
 }
 
 // Zoom 1.25 (level log 1.25 / log 1.2): the page lays out in a view 1.25
-// times smaller at device pixel ratio 1.25, painted at the view's full size.
+// times smaller at device pixel ratio 1.25, painted at the view's full size:
+// its 100 pixel box paints 125 wide, over the probe point.
 TYPED_TEST_P(EngineContractTest, ZoomChangesTheLayoutAndPixelRatio) {
   ASSERT_NO_FATAL_FAILURE(this->OpenBlank());
   auto& client = this->client_;
@@ -588,8 +592,9 @@ TYPED_TEST_P(EngineContractTest, ZoomChangesTheLayoutAndPixelRatio) {
   client->browser->GetHost()->SetZoomLevel(level);
   ASSERT_NO_FATAL_FAILURE(TypeParam::PlayZoom(client->browser, level, "256x160 dpr 1.25"));
   ASSERT_TRUE(Pump([&] {
-    return client->SawInOrder({"title:256x160 dpr 1.25"}) && client->paints > paints;
-  })) << ::testing::PrintToString(client->events);
+    return client->SawInOrder({"title:256x160 dpr 1.25"}) && client->paints > paints &&
+           client->probe == kBlue;
+  })) << ::testing::PrintToString(client->events) << std::hex << client->probe;
   EXPECT_NEAR(client->browser->GetHost()->GetZoomLevel(), level, 1e-9);
   EXPECT_EQ(client->paint_width, 320);
   EXPECT_EQ(client->paint_height, 200);

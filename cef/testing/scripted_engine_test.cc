@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -554,7 +556,17 @@ struct ScriptedDriver {
     ScriptedEngine* engine = ScriptedEngine::Get();
     const int id = browser->GetIdentifier();
     engine->TitleChange(id, std::u16string(title.begin(), title.end()));
-    ShowPage(browser, engine->view_rect(id));
+    // The layout page's 100 pixel blue box, at the zoom's scale.
+    const CefRect view = engine->view_rect(id);
+    const int side = static_cast<int>(100 * std::pow(1.2, level) + 0.5);
+    std::vector<uint8_t> frame(static_cast<size_t>(view.width) * view.height * 4, 0xff);
+    const uint32_t blue = 0xFF0000FFu;
+    for (int y = 0; y < std::min(side, view.height); ++y) {
+      for (int x = 0; x < std::min(side, view.width); ++x) {
+        std::memcpy(&frame[(static_cast<size_t>(y) * view.width + x) * 4], &blue, 4);
+      }
+    }
+    engine->Paint(id, PET_VIEW, {view}, std::move(frame), view.width, view.height);
   }
   // The real engine asks for the view again and paints at its new size.
   static void PlayResize(CefRefPtr<CefBrowser> browser, const std::string& title) {
