@@ -216,6 +216,7 @@ BENCHMARK(BM_EngineAnimation)
     ->Args({1920, 1080, 60, 0})
     ->Args({1280, 720, 30, 0})
     ->Args({1280, 720, 60, 1})
+    ->Args({1280, 720, 30, 1})  // the rate a window gets by default, as vemo-subprocess's
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

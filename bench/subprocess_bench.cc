@@ -48,7 +48,9 @@ bool SpinUntil(Predicate done, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > end) return false;
-    std::this_thread::yield();
+    // Polls every 0.2 ms: a spinning host would take a core from the engine
+    // on a small machine and measure its own interference.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
 }
