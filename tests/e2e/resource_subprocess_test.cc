@@ -21,8 +21,15 @@
 #include "ipc/base/utf_string_conversions.h"
 #include "ipc/ipc/ipc_sync_message.h"
 #include "protocol/view_messages.h"
+#include "tests/e2e/subprocess_support.h"
 
 namespace {
+
+using e2e::AnyProcessMentions;
+using e2e::FreshDir;
+using e2e::Opaque;
+using e2e::PageUrl;
+using e2e::ReadFile;
 
 using host::HostChannel;
 using host::HostSession;
@@ -45,39 +52,6 @@ const unsigned char kGreenPng[] = {
 constexpr uint32_t kGreenRgb = 0x0ac81e;
 
 std::vector<char> GreenPng() { return {std::begin(kGreenPng), std::end(kGreenPng)}; }
-
-std::string PageUrl(const std::string& name) {
-  return "file://" + std::string(VEMO_E2E_PAGES) + "/subprocess/" + name;
-}
-
-// BGRA bytes of an opaque colour written #rrggbb, as Surface::PixelAt packs them.
-uint32_t Opaque(uint32_t rgb) {
-  uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
-  return b | (g << 8) | (r << 16) | 0xff000000u;
-}
-
-std::filesystem::path FreshDir(const std::string& what) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("vemo-e2e-" + what + "-" + std::to_string(ipcbase::platform::CurrentProcessId()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Whether any process still runs with `needle` in its command line.
-bool AnyProcessMentions(const std::string& needle) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    if (ReadFile(entry.path() / "cmdline").find(needle) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // The achievement number of a ViewHostMsg_GetAchievementImage request.
 uint32_t RequestedNumber(const IPC::Message& request) {

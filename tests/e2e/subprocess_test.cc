@@ -21,8 +21,14 @@
 #include "ipc/base/platform/process.h"
 #include "ipc/ipc/ipc_sync_message.h"
 #include "protocol/view_messages.h"
+#include "tests/e2e/subprocess_support.h"
 
 namespace {
+
+using e2e::AnyProcessMentions;
+using e2e::FreshDir;
+using e2e::Opaque;
+using e2e::PageUrl;
 
 using host::HostChannel;
 using host::HostSession;
@@ -35,24 +41,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 256;
 constexpr int kTile = 64;
 
-std::string PageUrl(const std::string& name) {
-  return "file://" + std::string(VEMO_E2E_PAGES) + "/subprocess/" + name;
-}
-
-// BGRA bytes of an opaque colour written #rrggbb, as Surface::PixelAt packs them.
-uint32_t Opaque(uint32_t rgb) {
-  uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
-  return b | (g << 8) | (r << 16) | 0xff000000u;
-}
-
-std::filesystem::path FreshDir(const std::string& what) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("vemo-e2e-" + what + "-" + std::to_string(ipcbase::platform::CurrentProcessId()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 // A loopback TCP port with no listener (bound and released at once).
 int FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -64,16 +52,6 @@ int FreePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
-}
-
-// Whether any process still runs with `needle` in its command line.
-bool AnyProcessMentions(const std::string& needle) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (text.find(needle) != std::string::npos) return true;
-  }
-  return false;
 }
 
 class SubprocessTest : public ::testing::Test {
