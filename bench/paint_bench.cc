@@ -18,9 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "ipc/base/platform/process.h"
 #include "ipc/base/platform/shared_memory.h"
 #include "ipc/base/utf_string_conversions.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -124,39 +123,6 @@ BENCHMARK(BM_FullFrame_Memcpy);
 BENCHMARK(BM_SmallRects_Composite);
 BENCHMARK(BM_SmallRects_Memcpy);
 
-// Keeps the CPU time per iteration of every run for the ratios (CPU rather
-// than wall time, so that other load on the machine does not skew them).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the benchmark.
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times_[name] = run.GetAdjustedCPUTime();
-        medians_.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-        times_[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    std::printf("\nComposite CPU time as a multiple of memcpy of the same bytes:\n");
-    for (const char* subject : {"BM_FullFrame", "BM_SmallRects"}) {
-      const auto baseline = times_.find(std::string(subject) + "_Memcpy");
-      const auto composite = times_.find(std::string(subject) + "_Composite");
-      if (baseline == times_.end() || composite == times_.end() || baseline->second <= 0) continue;
-      std::printf("  %-24s %8.2fx\n", composite->first.c_str(),
-                  composite->second / baseline->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
-};
 
 }  // namespace
 
@@ -165,7 +131,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios("Composite CPU time as a multiple of memcpy of the same bytes:",
+                       {"BM_FullFrame", "BM_SmallRects"}, {"_Composite"});
   benchmark::Shutdown();
   return 0;
 }

@@ -16,12 +16,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "protocol/view_messages.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -125,42 +124,6 @@ BENCHMARK(BM_TileList_Encode);
 BENCHMARK(BM_TileList_Decode);
 BENCHMARK(BM_TileList_Memcpy);
 
-// Keeps the CPU time per iteration of every run for the ratios (CPU rather
-// than wall time, so that other load on the machine does not skew them).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the benchmark.
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times_[name] = run.GetAdjustedCPUTime();
-        medians_.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-        times_[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    std::printf("\nCPU time per message as a multiple of memcpy of the same bytes:\n");
-    for (const char* subject : {"BM_WindowMessage", "BM_TileList"}) {
-      const std::string base = std::string(subject) + "_Memcpy";
-      const auto baseline = times_.find(base);
-      if (baseline == times_.end() || baseline->second <= 0) continue;
-      for (const char* op : {"_Encode", "_Decode"}) {
-        const auto it = times_.find(std::string(subject) + op);
-        if (it == times_.end()) continue;
-        std::printf("  %-26s %8.1fx\n", it->first.c_str(), it->second / baseline->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
-};
 
 }  // namespace
 
@@ -169,7 +132,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios("CPU time per message as a multiple of memcpy of the same bytes:",
+                       {"BM_WindowMessage", "BM_TileList"}, {"_Encode", "_Decode"});
   benchmark::Shutdown();
   return 0;
 }
