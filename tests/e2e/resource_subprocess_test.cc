@@ -107,19 +107,11 @@ class ResourceSubprocessTest : public ::testing::Test {
   // Reads messages until one of `type` that `accept` takes.
   std::unique_ptr<IPC::Message> NextOfType(
       uint32_t type, const std::function<bool(const IPC::Message&)>& accept = nullptr) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
-    while (Clock::now() < deadline) {
-      std::unique_ptr<IPC::Message> message;
-      if (host().Next(200, &message) != HostChannel::ReadResult::kMessage) continue;
-      if (message->type() == type && (!accept || accept(*message))) return message;
-    }
-    return nullptr;
+    return e2e::NextOfType(host(), type, accept);
   }
 
   static bool IsTitle(const IPC::Message& message, const std::u16string& title) {
-    ViewHostMsg_OnTitleChanged::Param p;
-    return message.type() == ViewHostMsg_OnTitleChanged::ID &&
-           ViewHostMsg_OnTitleChanged::Read(&message, &p) && std::get<0>(p) == title;
+    return e2e::IsTitle(message, title);
   }
 
   bool TitleBecomes(const std::u16string& title) {
@@ -129,14 +121,7 @@ class ResourceSubprocessTest : public ::testing::Test {
 
   // Waits (serving the channel meanwhile) until the pixel is `bgra`.
   bool PixelBecomes(int x, int y, uint32_t bgra) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
-    while (Clock::now() < deadline) {
-      surface_->ReadCounters(tiles_.tiles.size());
-      if (surface_->PixelAt(x, y) == bgra) return true;
-      std::unique_ptr<IPC::Message> message;
-      host().Next(20, &message);
-    }
-    return false;
+    return e2e::PixelBecomes(host(), *surface_, tiles_.tiles.size(), x, y, bgra);
   }
 
   size_t TileAt(int x, int y) const {

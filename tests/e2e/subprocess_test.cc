@@ -88,21 +88,12 @@ class SubprocessTest : public ::testing::Test {
   // message read is kept in seen_.
   std::unique_ptr<IPC::Message> NextOfType(
       uint32_t type, const std::function<bool(const IPC::Message&)>& accept = nullptr) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::unique_ptr<IPC::Message> message;
-      if (host().Next(200, &message) != HostChannel::ReadResult::kMessage) continue;
-      seen_.push_back(message->type());
-      if (message->type() == type && (!accept || accept(*message))) return message;
-    }
-    return nullptr;
+    return e2e::NextOfType(host(), type, accept, &seen_);
   }
 
   bool TitleBecomes(const std::u16string& title) {
-    return NextOfType(ViewHostMsg_OnTitleChanged::ID, [&](const IPC::Message& m) {
-             ViewHostMsg_OnTitleChanged::Param p;
-             return ViewHostMsg_OnTitleChanged::Read(&m, &p) && std::get<0>(p) == title;
-           }) != nullptr;
+    return NextOfType(ViewHostMsg_OnTitleChanged::ID,
+                      [&](const IPC::Message& m) { return e2e::IsTitle(m, title); }) != nullptr;
   }
 
   void Navigate(const std::string& url, const std::u16string& title) {
@@ -112,14 +103,7 @@ class SubprocessTest : public ::testing::Test {
 
   // Waits (reading messages meanwhile) until the surface's pixel is `bgra`.
   bool PixelBecomes(int x, int y, uint32_t bgra) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      surface_->ReadCounters(tiles_.tiles.size());
-      if (surface_->PixelAt(x, y) == bgra) return true;
-      std::unique_ptr<IPC::Message> message;
-      host().Next(20, &message);
-    }
-    return false;
+    return e2e::PixelBecomes(host(), *surface_, tiles_.tiles.size(), x, y, bgra);
   }
 
   size_t TileAt(int x, int y) const {
