@@ -55,8 +55,8 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 // ---------------------------------------------------------------------------
 // FrameImpl
 
-FrameImpl::FrameImpl(BrowserImpl* browser, bool is_main)
-    : id_(g_next_frame_id++), is_main_(is_main), browser_(browser) {}
+FrameImpl::FrameImpl(BrowserImpl* browser, bool is_main, int64_t id)
+    : id_(id), is_main_(is_main), browser_(browser) {}
 
 void FrameImpl::set_parent(CefRefPtr<FrameImpl> parent) {
   CefRefPtr<FrameImpl> old;  // released outside the lock
@@ -113,8 +113,12 @@ BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bo
       input_([this](std::string_view method, Json params) {
         SendToPage(method, std::move(params));
       }) {
-  main_frame_ = new FrameImpl(this, true);
+  main_frame_ = new FrameImpl(this, true, g_next_frame_id++);
   frames_[main_frame_->GetIdentifier()] = main_frame_;
+  if (engine_->launches_render_processes() && !javascript_disabled_) {
+    relay_ = std::make_shared<PageRelay>(id_, engine_->sender(), static_cast<PageRelay::Delegate*>(this));
+    engine_->RegisterRelay(id_, relay_);
+  }
 }
 
 BrowserImpl::~BrowserImpl() = default;
@@ -243,13 +247,24 @@ void BrowserImpl::SetUpFrameSession(const std::string& session_id) {
   // Resource interception, for clients with a request handler: every
   // request of the session's documents pauses until the IO thread has
   // asked GetResourceHandler.
+  // The page relay's requests pause too, and go to the relay instead.
+  Json patterns = Json::array();
   if (client_ && client_->GetRequestHandler()) {
     engine_->resources().AddBrowser(session_id, this, client_);
-    SendToSession(session_id, "Fetch.enable",
-                  {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}});
+    patterns.push_back({{"urlPattern", "*"}, {"requestStage", "Request"}});
   }
+  if (relay_) {
+    patterns.push_back({{"urlPattern", RelayUrl(engine_->relay_token())}, {"requestStage", "Request"}});
+  }
+  if (!patterns.empty()) SendToSession(session_id, "Fetch.enable", {{"patterns", patterns}});
   if (javascript_disabled_) {
     SendToSession(session_id, "Emulation.setScriptExecutionDisabled", {{"value", true}});
+  }
+  // First of the document scripts: the relay defines the application's
+  // functions before anything else runs.
+  if (relay_) {
+    SendToSession(session_id, "Page.addScriptToEvaluateOnNewDocument",
+                  {{"source", RelayBootScript(engine_->relay_token())}});
   }
   SendToSession(session_id, "Runtime.addBinding", {{"name", kPageAgentBinding}});
   SendToSession(session_id, "Page.addScriptToEvaluateOnNewDocument",
@@ -333,6 +348,10 @@ void BrowserImpl::Abandon(const std::string& why) {
   engine_->pipeline().RemoveBrowser(id_);
   if (!session_id_.empty()) engine_->UnregisterSession(session_id_);
   ForgetSessions();
+  if (relay_) {
+    relay_->Stop();
+    engine_->UnregisterRelay(id_);
+  }
   ReleaseRenderProcess();
   waiting_navigations_.clear();
   DropFrames();
@@ -409,6 +428,10 @@ void BrowserImpl::Finish() {
   engine_->pipeline().RemoveBrowser(id_);
   if (!session_id_.empty()) engine_->UnregisterSession(session_id_);
   ForgetSessions();
+  if (relay_) {
+    relay_->Stop();
+    engine_->UnregisterRelay(id_);
+  }
   ReleaseRenderProcess();
   waiting_navigations_.clear();
   DropFrames();
@@ -442,11 +465,19 @@ FrameImpl* BrowserImpl::FrameFor(const std::string& devtools_id, Create create,
   auto it = frames_by_devtools_.find(devtools_id);
   if (it != frames_by_devtools_.end()) return it->second;
   if (create == Create::kNo || !main_frame_) return nullptr;
-  CefRefPtr<FrameImpl> frame = new FrameImpl(this, false);
+  std::lock_guard<std::mutex> hold(frames_lock_);
+  int64_t id = 0;
+  auto reserved = reserved_frame_ids_.find(devtools_id);
+  if (reserved != reserved_frame_ids_.end()) {
+    id = reserved->second;
+    reserved_frame_ids_.erase(reserved);
+  } else {
+    id = g_next_frame_id++;
+  }
+  CefRefPtr<FrameImpl> frame = new FrameImpl(this, false, id);
   frame->set_devtools_id(devtools_id);
   frame->set_session_id(session_id.empty() ? session_id_ : session_id);
   frame->set_parent(main_frame_);
-  std::lock_guard<std::mutex> hold(frames_lock_);
   frames_[frame->GetIdentifier()] = frame;
   frames_by_devtools_[devtools_id] = frame.get();
   return frame.get();
@@ -458,6 +489,7 @@ void BrowserImpl::DropFrames() {
     std::lock_guard<std::mutex> hold(frames_lock_);
     dropped.swap(frames_);
     frames_by_devtools_.clear();
+    reserved_frame_ids_.clear();
     main_frame_ = nullptr;
   }
   loads_.Clear();
@@ -514,7 +546,17 @@ bool BrowserImpl::NeedsRenderProcess() const {
 void BrowserImpl::LaunchRenderProcess() {
   render_launch_posted_ = false;
   if (!live()) return;
-  if (!render_process_) render_process_ = engine_->StartRenderProcess(id_, ++render_generation_);
+  if (!render_process_) {
+    int generation = ++render_generation_;
+    std::weak_ptr<PageRelay> relay = relay_;
+    render_process_ = engine_->StartRenderProcess(
+        id_, generation, [relay, generation](uint32_t type, std::string payload) {
+          if (std::shared_ptr<PageRelay> live = relay.lock()) {
+            live->OnChildMessage(generation, type, payload);
+          }
+        });
+    if (render_process_ && relay_) relay_->AttachChild(render_process_, generation);
+  }
   std::vector<WaitingNavigation> waiting;
   waiting.swap(waiting_navigations_);
   for (auto& navigation : waiting) {
@@ -525,12 +567,21 @@ void BrowserImpl::LaunchRenderProcess() {
 void BrowserImpl::OnRenderProcessLost(int generation) {
   if (generation != render_generation_ || !render_process_) return;
   LOG(WARNING) << "browser " << id_ << ": its render process " << render_process_->pid()
-               << " has gone; the next navigation starts a new one";
+               << " has gone; a new one starts";
   ReleaseRenderProcess();
+  // At once, not at the next navigation: the page may load a document by
+  // itself, and that document's contexts wait for a child.
+  if (live() && !render_launch_posted_) {
+    render_launch_posted_ = true;
+    CefRefPtr<BrowserImpl> self = this;
+    engine_->PostUi([self] { self->LaunchRenderProcess(); });
+  }
 }
 
 void BrowserImpl::ReleaseRenderProcess() {
-  if (render_process_) engine_->RetireRenderProcess(std::move(render_process_));
+  if (!render_process_) return;
+  if (relay_) relay_->DetachChild(render_generation_);
+  engine_->RetireRenderProcess(std::move(render_process_));
 }
 
 void BrowserImpl::SendNavigate(CefRefPtr<FrameImpl> target, const std::string& url) {
@@ -1071,7 +1122,71 @@ void BrowserImpl::OnBindingCalled(const std::string& session_id, const Json& par
     if (context == context_frames_.end()) return;
     FrameImpl* frame = FrameFor(context->second, Create::kNo);
     if (frame && frame->IsMain()) OnTitleReport(value);
+  } else if (type == "focus") {
+    OnFocusReport(session_id, static_cast<int>(GetInt(params, "executionContextId")), value);
   }
+}
+
+void BrowserImpl::OnFocusReport(const std::string& session_id, int context_id,
+                                const std::string& kind) {
+  if (!relay_) return;
+  auto context = context_frames_.find({session_id, context_id});
+  if (context == context_frames_.end()) return;
+  FrameImpl* frame = FrameFor(context->second, Create::kNo);
+  if (!frame) return;
+  FocusedNodeKind node = kind == "editable"  ? FocusedNodeKind::kEditable
+                         : kind == "element" ? FocusedNodeKind::kNotEditable
+                                             : FocusedNodeKind::kNone;
+  relay_->FocusChanged(frame->GetIdentifier(), node);
+}
+
+PageRelay::Frame BrowserImpl::ResolveFrame(const std::string& session,
+                                           const std::string& devtools_frame_id,
+                                           const std::string& url, bool is_top) {
+  std::lock_guard<std::mutex> hold(frames_lock_);
+  if (!main_frame_) return {};
+  const int64_t main_id = main_frame_->GetIdentifier();
+  auto parent_of = [&](FrameImpl* frame) -> int64_t {
+    if (frame->IsMain()) return 0;
+    CefRefPtr<CefFrame> parent = frame->GetParent();
+    return parent ? parent->GetIdentifier() : main_id;
+  };
+  if (!devtools_frame_id.empty()) {
+    auto known = frames_by_devtools_.find(devtools_frame_id);
+    if (known != frames_by_devtools_.end()) return {known->second->GetIdentifier(), parent_of(known->second)};
+    if (devtools_frame_id == main_frame_->devtools_id()) return {main_id, 0};
+    // A frame whose attachment the UI thread has not seen yet.
+    auto reserved = reserved_frame_ids_.find(devtools_frame_id);
+    if (reserved == reserved_frame_ids_.end()) {
+      reserved = reserved_frame_ids_.emplace(devtools_frame_id, g_next_frame_id++).first;
+    }
+    return {reserved->second, main_id};
+  }
+  // A dialog names no frame: the top document is the main frame's; for
+  // another, the frame of that session showing that address.
+  if (is_top) return {main_id, 0};
+  FrameImpl* fallback = nullptr;
+  for (auto& [id, frame] : frames_) {
+    if (frame->IsMain() || frame->session_id() != session) continue;
+    if (frame->url() == url) return {id, parent_of(frame.get())};
+    if (!fallback) fallback = frame.get();
+  }
+  if (fallback) return {fallback->GetIdentifier(), parent_of(fallback)};
+  return {main_id, 0};
+}
+
+void BrowserImpl::PostToUi(std::function<void()> task) { engine_->PostUi(std::move(task)); }
+
+void BrowserImpl::RunScript(int64_t frame_id, const std::string& code, const std::string& url,
+                            int line) {
+  auto frame = frames_.find(frame_id);
+  if (frame == frames_.end() || !live()) return;
+  Execute(frame->second.get(), code, url, line);
+}
+
+void BrowserImpl::OnProcessMessage(CefRefPtr<CefProcessMessage> message) {
+  if (!live() || !client_) return;
+  client_->OnProcessMessageReceived(this, PID_RENDERER, message);
 }
 
 void BrowserImpl::OnTitleReport(const std::string& title) {

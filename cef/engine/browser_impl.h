@@ -17,6 +17,7 @@
 #include "cef/engine/document_loads.h"
 #include "cef/engine/input_events.h"
 #include "cef/engine/json_util.h"
+#include "cef/engine/page_relay.h"
 #include "cef/engine/render_process_host.h"
 #include "cef/engine/session_tree.h"
 #include "cef/include/cef_browser.h"
@@ -32,7 +33,7 @@ class Engine;
 // belongs to the UI thread.
 class FrameImpl : public CefFrame {
  public:
-  FrameImpl(BrowserImpl* browser, bool is_main);
+  FrameImpl(BrowserImpl* browser, bool is_main, int64_t id);
 
   const std::string& devtools_id() const { return devtools_id_; }
   void set_devtools_id(const std::string& id) { devtools_id_ = id; }
@@ -47,8 +48,15 @@ class FrameImpl : public CefFrame {
   void set_parent(CefRefPtr<FrameImpl> parent);
   // The DevTools session whose target renders the frame's document: the
   // page's, or an out-of-process iframe's. Commands for the frame go there.
-  const std::string& session_id() const { return session_id_; }
-  void set_session_id(const std::string& id) { session_id_ = id; }
+  // Any thread.
+  std::string session_id() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return session_id_;
+  }
+  void set_session_id(const std::string& id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    session_id_ = id;
+  }
   // The id of the frame's page context in its session (0: none yet).
   int context_id() const { return context_id_; }
   void set_context_id(int id) { context_id_ = id; }
@@ -83,9 +91,9 @@ class FrameImpl : public CefFrame {
   const int64_t id_;
   const bool is_main_;
   std::string devtools_id_;
-  std::string session_id_;
   int context_id_ = 0;
   mutable std::mutex lock_;  // guards what follows
+  std::string session_id_;
   CefRefPtr<BrowserImpl> browser_;  // cleared by Invalidate
   CefRefPtr<FrameImpl> parent_;
   std::string url_;
@@ -95,7 +103,7 @@ class FrameImpl : public CefFrame {
   IMPLEMENT_REFCOUNTING(FrameImpl);
 };
 
-class BrowserImpl : public CefBrowser, public CefBrowserHost {
+class BrowserImpl : public CefBrowser, public CefBrowserHost, private PageRelay::Delegate {
  public:
   enum class State { kCreating, kLive, kClosing, kClosed };
 
@@ -118,8 +126,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void CheckCloseDeadline(std::chrono::steady_clock::time_point now);
   // CefShutdown: close, or (not yet created) give up quietly.
   void CloseForShutdown();
-  // The link to the render child of that generation has ended: a later
-  // navigation starts a new child.
+  // The link to the render child of that generation has ended: a new
+  // child starts at once, so that the next document has one.
   void OnRenderProcessLost(int generation);
 
   State state() const { return state_; }
@@ -196,6 +204,16 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // Asks the engine to close the page (again).
   void SendClose(std::chrono::steady_clock::time_point now);
+
+  // PageRelay::Delegate.
+  PageRelay::Frame ResolveFrame(const std::string& session, const std::string& devtools_frame_id,
+                                const std::string& url, bool is_top) override;
+  void PostToUi(std::function<void()> task) override;
+  void RunScript(int64_t frame_id, const std::string& code, const std::string& url,
+                 int line) override;
+  void OnProcessMessage(CefRefPtr<CefProcessMessage> message) override;
+  // A focus report of the document with context_id in session_id.
+  void OnFocusReport(const std::string& session_id, int context_id, const std::string& kind);
 
   // Creation steps.
   void OnTargetCreated(const Json& result, const std::string& error);
@@ -311,7 +329,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // The render child; started before the first navigation, so that every
   // document the application loads has one (and the application has had
   // its say, such as the functions to bind, before it starts).
-  std::unique_ptr<RenderProcessHost> render_process_;
+  std::shared_ptr<RenderProcessHost> render_process_;
+  // Between the pages' script contexts and the render child; null when
+  // the engine starts no render children.
+  std::shared_ptr<PageRelay> relay_;
   int render_generation_ = 0;
   bool render_launch_posted_ = false;
   struct WaitingNavigation {
@@ -337,6 +358,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<FrameImpl> main_frame_;
   std::map<int64_t, CefRefPtr<FrameImpl>> frames_;     // by our identifier
   std::map<std::string, FrameImpl*> frames_by_devtools_;
+  // Identifiers handed to the relay for frames this thread has not seen
+  // yet; the frame takes it when it comes.
+  std::map<std::string, int64_t> reserved_frame_ids_;
   // (session, context id) -> devtools frame; context ids are per session.
   std::map<std::pair<std::string, int>, std::string> context_frames_;
   DocumentLoads loads_;

@@ -1,7 +1,9 @@
 #include "cef/engine/engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <utility>
 
@@ -16,6 +18,18 @@ namespace cef_engine {
 namespace {
 
 Engine* g_engine = nullptr;
+
+// 128 random bits as hex.
+std::string MakeRelayToken() {
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof(part), "%08x", static_cast<unsigned>(random()));
+    token += part;
+  }
+  return token;
+}
 
 constexpr char kDefaultChromium[] = "/usr/lib/chromium/chromium-headless-shell";
 // Temporary profiles (when the settings give no cache path).
@@ -40,6 +54,7 @@ Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
     : app_(app),
       ui_thread_(std::this_thread::get_id()),
       logging_enabled_(settings.log_severity != LOGSEVERITY_DISABLE),
+      relay_token_(MakeRelayToken()),
       cookies_(new cef_internal::CookieManagerImpl()) {}
 
 Engine::~Engine() = default;
@@ -250,7 +265,8 @@ bool Engine::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient
   return true;
 }
 
-std::unique_ptr<RenderProcessHost> Engine::StartRenderProcess(int browser_id, int generation) {
+std::shared_ptr<RenderProcessHost> Engine::StartRenderProcess(
+    int browser_id, int generation, RenderProcessHost::MessageCallback on_message) {
   if (render_program_.empty()) return nullptr;
   CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
   line->SetProgram(render_program_);
@@ -266,8 +282,8 @@ std::unique_ptr<RenderProcessHost> Engine::StartRenderProcess(int browser_id, in
     LOG(ERROR) << "render process for browser " << browser_id << ": no program to run";
     return nullptr;
   }
-  std::unique_ptr<RenderProcessHost> host =
-      RenderProcessHost::Start(argv, handler, [this, browser_id, generation] {
+  std::shared_ptr<RenderProcessHost> host = RenderProcessHost::Start(
+      argv, handler, std::move(on_message), [this, browser_id, generation] {
         PostUi([this, browser_id, generation] {
           auto it = browsers_.find(browser_id);
           if (it != browsers_.end()) it->second->OnRenderProcessLost(generation);
@@ -279,7 +295,53 @@ std::unique_ptr<RenderProcessHost> Engine::StartRenderProcess(int browser_id, in
   return host;
 }
 
-void Engine::RetireRenderProcess(std::unique_ptr<RenderProcessHost> host) {
+void Engine::RegisterRelay(int browser_id, std::shared_ptr<PageRelay> relay) {
+  std::lock_guard<std::mutex> hold(sessions_lock_);
+  relays_[browser_id] = std::move(relay);
+}
+
+void Engine::UnregisterRelay(int browser_id) {
+  std::shared_ptr<PageRelay> gone;  // released outside the lock
+  std::lock_guard<std::mutex> hold(sessions_lock_);
+  auto it = relays_.find(browser_id);
+  if (it == relays_.end()) return;
+  gone = std::move(it->second);
+  relays_.erase(it);
+}
+
+bool Engine::RouteToRelay(const std::string& method, const std::string& session_id,
+                          const Json& params) {
+  const bool request = method == "Fetch.requestPaused" &&
+                       IsOnRelayPath(GetString(GetObject(params, "request"), "url"));
+  const bool dialog = method == "Page.javascriptDialogOpening" &&
+                      GetString(params, "type") == "prompt" &&
+                      GetString(params, "message").rfind(RelayDialogMarker(relay_token_), 0) == 0;
+  if (!request && !dialog) return false;
+  std::shared_ptr<PageRelay> relay;
+  {
+    std::lock_guard<std::mutex> hold(sessions_lock_);
+    auto session = sessions_.find(session_id);
+    if (session != sessions_.end()) {
+      auto it = relays_.find(session->second);
+      if (it != relays_.end()) relay = it->second;
+    }
+  }
+  if (relay && request) {
+    relay->OnRequest(session_id, params, relay_token_);
+  } else if (relay) {
+    relay->OnDialog(session_id, params, relay_token_);
+  } else if (request) {
+    // No relay for it (a browser that has closed): the page goes on.
+    connection_->Send("Fetch.failRequest",
+                      {{"requestId", GetString(params, "requestId")}, {"errorReason", "Aborted"}},
+                      session_id);
+  } else {
+    connection_->Send("Page.handleJavaScriptDialog", {{"accept", false}}, session_id);
+  }
+  return true;
+}
+
+void Engine::RetireRenderProcess(std::shared_ptr<RenderProcessHost> host) {
   if (!host) return;
   host->Close();
   retired_renderers_.push_back(std::move(host));
@@ -292,7 +354,7 @@ void Engine::ReapRetiredRenderProcesses(bool wait) {
     retired_renderers_.clear();
     return;
   }
-  std::erase_if(retired_renderers_, [](const std::unique_ptr<RenderProcessHost>& host) {
+  std::erase_if(retired_renderers_, [](const std::shared_ptr<RenderProcessHost>& host) {
     return host->Exited();
   });
 }
@@ -359,8 +421,14 @@ void Engine::OnEvent(Json message) {
     }
     return;
   }
-  // Paused requests go to the IO thread without waiting for the UI.
-  if (GetString(message, "method") == "Fetch.requestPaused") {
+  // The page relay's requests and dialogs go to it without waiting for the
+  // UI (which never sees them), other paused requests to the IO thread.
+  const std::string& method = GetString(message, "method");
+  if ((method == "Fetch.requestPaused" || method == "Page.javascriptDialogOpening") &&
+      RouteToRelay(method, GetString(message, "sessionId"), GetObject(message, "params"))) {
+    return;
+  }
+  if (method == "Fetch.requestPaused") {
     resources_->OnRequestPaused(GetString(message, "sessionId"), std::move(message["params"]));
     return;
   }

@@ -25,6 +25,7 @@
 #include "cef/engine/devtools_connection.h"
 #include "cef/engine/frame_pipeline.h"
 #include "cef/engine/json_util.h"
+#include "cef/engine/page_relay.h"
 #include "cef/engine/render_process_host.h"
 #include "cef/engine/resource_loader.h"
 #include "cef/engine/ui_queue.h"
@@ -108,10 +109,20 @@ class Engine : public DevToolsConnection::Delegate, public cef_internal::EngineB
   // thread) and starts the child. Null, logged, when it cannot start.
   // When the link is lost later, the browser hears of it through
   // BrowserImpl::OnRenderProcessLost(generation).
-  std::unique_ptr<RenderProcessHost> StartRenderProcess(int browser_id, int generation);
+  // The child's messages go to on_message, on the child's IO thread.
+  std::shared_ptr<RenderProcessHost> StartRenderProcess(
+      int browser_id, int generation, RenderProcessHost::MessageCallback on_message);
   // Lets a child go: its link is closed now, and it is reaped once it has
   // exited (or at shutdown, bounded).
-  void RetireRenderProcess(std::unique_ptr<RenderProcessHost> host);
+  void RetireRenderProcess(std::shared_ptr<RenderProcessHost> host);
+
+  // The page relays of browsers that have render children: their requests
+  // and dialogs go to them straight from the DevTools reader. UI thread.
+  void RegisterRelay(int browser_id, std::shared_ptr<PageRelay> relay);
+  void UnregisterRelay(int browser_id);
+  // The secret in the relay's address and dialogs: a page cannot make up
+  // requests the layer takes for its own.
+  const std::string& relay_token() const { return relay_token_; }
 
   // For tests and measurements: the engine's process id (-1 when none),
   // and the pipeline's counters.
@@ -146,6 +157,10 @@ class Engine : public DevToolsConnection::Delegate, public cef_internal::EngineB
   // UI thread.
   void HandleEvent(const Json& message);
   void HandleEngineLost();
+  // Reader thread: a request on the relay's path / a relay dialog; false
+  // when the message is not the relay's.
+  bool RouteToRelay(const std::string& method, const std::string& session_id,
+                    const Json& params);
   // Closes not yet confirmed: asked again, or given up at their deadline.
   void CheckCloses();
   void ReapRetiredRenderProcesses(bool wait);
@@ -171,9 +186,12 @@ class Engine : public DevToolsConnection::Delegate, public cef_internal::EngineB
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;
   int next_browser_id_ = 1;
 
-  // Session id -> browser id; also read by the reader thread.
+  // Session id -> browser id, and the browsers' relays; also read by the
+  // reader thread.
   mutable std::mutex sessions_lock_;
   std::map<std::string, int> sessions_;
+  std::map<int, std::shared_ptr<PageRelay>> relays_;
+  const std::string relay_token_;
 
   CefRefPtr<cef_internal::CookieManagerImpl> cookies_;
 
@@ -184,7 +202,7 @@ class Engine : public DevToolsConnection::Delegate, public cef_internal::EngineB
   // The program render children run (empty: none are started), and the
   // children whose browser has let go of them but that have not exited.
   std::string render_program_;
-  std::vector<std::unique_ptr<RenderProcessHost>> retired_renderers_;
+  std::vector<std::shared_ptr<RenderProcessHost>> retired_renderers_;
 };
 
 }  // namespace cef_engine

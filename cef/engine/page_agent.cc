@@ -57,6 +57,16 @@ const char* PageAgentScript() {
   // reports again, even an unchanged cursor.
   addEventListener(name + '.cursorReset', () => { lastCursor = ''; });
 
+  // Focus moving between elements, for the render child's
+  // OnFocusedNodeChanged: the element's kind, or none when focus leaves
+  // every element of the document.
+  const focusKind = (el) => (el instanceof Element && (el.isContentEditable ||
+      el.matches(editable))) ? 'editable' : 'element';
+  addEventListener('focusin', (e) => post('focus', focusKind(e.target)), true);
+  addEventListener('focusout', (e) => {
+    if (!e.relatedTarget) post('focus', 'none');
+  }, true);
+
   try {
     const sheet = new CSSStyleSheet();
     sheet.replaceSync('select, ::picker(select) { appearance: base-select; }');

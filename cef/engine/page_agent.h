@@ -4,7 +4,8 @@
 // inside the page, where the screencast sees them and clicks reach them.
 //
 // Reports arrive as Runtime.bindingCalled with name kPageAgentBinding and a
-// JSON payload: {"t":"title","v":text} or {"t":"cursor","v":css keyword}.
+// JSON payload: {"t":"title","v":text}, {"t":"cursor","v":css keyword} or
+// {"t":"focus","v":"editable"|"element"|"none"}.
 // A document reports its cursor only when it changes; the pointer reaches
 // a document's iframes without the document seeing it leave, so the engine
 // runs kPageAgentCursorReset in the document that reported last when
