@@ -125,6 +125,7 @@ class HostSession::RenderChannel {
       return channel_->SendErrorReply(request);
     }
     *answer = session_->AnswerJavascript(std::get<0>(call));
+    if (!*answer) return channel_->SendErrorReply(request);
     std::unique_ptr<IPC::Message> reply = IPC::SyncMessage::MakeReply(request);
     ViewHostMsg_OnJavascriptCallbackSync::WriteReplyParams(reply.get(), std::make_tuple(**answer));
     return channel_->Send(*reply);
@@ -236,7 +237,7 @@ void HostSession::SetJavascriptHandler(JavascriptHandler handler) {
   javascript_handler_ = handler ? std::move(handler) : EchoArgument;
 }
 
-ViewHostMsg_OnJavascriptCallback_ReturnVal HostSession::AnswerJavascript(
+std::optional<ViewHostMsg_OnJavascriptCallback_ReturnVal> HostSession::AnswerJavascript(
     const ViewHostMsg_OnJavascriptCallback_Params& call) {
   JavascriptHandler handler;
   {

@@ -84,14 +84,16 @@ struct RenderEvent {
   std::string channel_name;
   int32_t pid = -1;
   std::unique_ptr<IPC::Message> message;
-  // For a synchronous JavaScript call: the value it was answered with.
+  // For a synchronous JavaScript call: the value it was answered with
+  // (none: it got an error reply).
   std::optional<ViewHostMsg_OnJavascriptCallback_ReturnVal> answer;
 };
 
 class HostSession {
  public:
-  // Answers a synchronous JavaScript call of a render process.
-  using JavascriptHandler = std::function<ViewHostMsg_OnJavascriptCallback_ReturnVal(
+  // Answers a synchronous JavaScript call of a render process; no value:
+  // an error reply.
+  using JavascriptHandler = std::function<std::optional<ViewHostMsg_OnJavascriptCallback_ReturnVal>(
       const ViewHostMsg_OnJavascriptCallback_Params& call)>;
 
   // Creates the pipe (unique channel id), starts the lifeline and the
@@ -153,7 +155,7 @@ class HostSession {
   bool AcceptSubprocess(int64_t timeout_ms);
   // The answer to ViewHostMsg_CreateIpcChannel.
   bool OnCreateIpcChannel(IPC::Message* reply);
-  ViewHostMsg_OnJavascriptCallback_ReturnVal AnswerJavascript(
+  std::optional<ViewHostMsg_OnJavascriptCallback_ReturnVal> AnswerJavascript(
       const ViewHostMsg_OnJavascriptCallback_Params& call);
   void Push(RenderEvent event);
   void StopRenderChannels();

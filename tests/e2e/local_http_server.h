@@ -1,5 +1,6 @@
 // A small HTTP server on 127.0.0.1 for end-to-end tests. It serves the
-// files of one directory to GET requests, one response per connection.
+// files of one directory to GET requests, one response per connection, with
+// the header lines of NAME.headers beside a file NAME when there is one.
 // The browser sees the same server as two sites: http://127.0.0.1:PORT/
 // and http://localhost:PORT/.
 //
@@ -114,10 +115,19 @@ class LocalHttpServer {
       if (found) body = content.str();
     }
     const bool html = path.size() > 5 && path.compare(path.size() - 5, 5, ".html") == 0;
+    // Extra header lines of a file come from a file beside it, NAME.headers.
+    std::string extra;
+    if (found) {
+      std::ifstream headers(root_ + path + ".headers", std::ios::binary);
+      std::string header;
+      while (std::getline(headers, header)) {
+        if (!header.empty()) extra += "\r\n" + header;
+      }
+    }
     std::string head = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
                        "\r\nContent-Type: " +
                        (html ? "text/html; charset=utf-8" : "application/octet-stream") +
-                       "\r\nContent-Length: " + std::to_string(body.size()) +
+                       extra + "\r\nContent-Length: " + std::to_string(body.size()) +
                        "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     std::string response = head + body;
     for (size_t sent = 0; sent < response.size();) {
