@@ -126,6 +126,17 @@ class TestClient : public CefClient,
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
   CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId source,
+                                CefRefPtr<CefProcessMessage> message) override {
+    std::string entry = message->GetName().ToString();
+    CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+    if (arguments->GetSize() > 0 && arguments->GetType(0) == VTYPE_BOOL) {
+      entry += arguments->GetBool(0) ? " true" : " false";
+    }
+    if (source != PID_RENDERER) entry += " (not from the renderer)";
+    process_messages.push_back(entry);
+    return true;
+  }
 
   // Life span.
   void OnAfterCreated(CefRefPtr<CefBrowser> b) override {
@@ -256,6 +267,9 @@ class TestClient : public CefClient,
   std::vector<DialogEntry> dialogs;
   std::vector<std::string> popups;
   std::vector<std::pair<CursorType, uintptr_t>> cursors;
+  // Process messages from the render child: name, then "true"/"false" for
+  // a bool first argument.
+  std::vector<std::string> process_messages;
   int paints = 0;
   int rect_failures = 0;     // paints whose rectangles miss a change
   long long rect_area = 0;   // pixels inside the rectangles of checked paints

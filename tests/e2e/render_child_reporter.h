@@ -3,6 +3,9 @@
 // by the child's "--test-report-socket" switch, and a listener for the
 // browser-process side of the test to read those lines.
 //
+// Focus changes go to the application's own render delegate, which tells
+// the browser process about them ("ClientRenderer.FocusedNodeChanged").
+//
 // Lines: "pid <pid>", "argument <each plain argument>",
 // "read-only <0|1>", "extra <index> <type> <value>" for each entry of the
 // extra information, "webkit-initialized".
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "cef/include/cef_app.h"
+#include "renderer/client_render_delegate.h"
 
 namespace vemo_e2e {
 
@@ -24,12 +28,18 @@ class RenderChildReporterApp : public CefApp, public CefRenderProcessHandler {
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
   void OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) override;
   void OnWebKitInitialized() override;
+  void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                            CefRefPtr<CefDOMNode> node) override {
+    focus_->OnFocusedNodeChanged(this, browser, frame, node);
+  }
 
  private:
   // Connects on first use; silently nothing when the switch is absent.
   void Report(const std::string& line);
   int fd_ = -1;
   bool tried_ = false;
+  CefRefPtr<client_renderer::ClientRenderDelegate> focus_ =
+      new client_renderer::ClientRenderDelegate(nullptr);
   IMPLEMENT_REFCOUNTING(RenderChildReporterApp);
 };
 

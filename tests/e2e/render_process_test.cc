@@ -208,5 +208,31 @@ TEST_F(RenderProcessTest, ALostChildIsReplacedAtTheNextNavigation) {
   }));
 }
 
+// Focus moving text field -> text field -> the page's background: the
+// render child hears each move, and its delegate tells the browser process
+// of the two changes between editable and not.
+TEST_F(RenderProcessTest, FocusMovesReachTheChildAndItsMessagesTheClient) {
+  Navigate("focus.html");
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasConsole("focus page ready"); }));
+  CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
+  auto click = [&](int x, int y) {
+    CefMouseEvent at;
+    at.x = x;
+    at.y = y;
+    host->SendMouseMoveEvent(at, false);
+    host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+    host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  };
+  click(60, 20);
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasConsole("focus first"); }));
+  click(60, 60);
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasConsole("focus second"); }));
+  click(250, 170);
+  ASSERT_TRUE(PumpUntil([&] { return client_->process_messages.size() >= 2; }));
+  EXPECT_EQ(client_->process_messages,
+            (std::vector<std::string>{"ClientRenderer.FocusedNodeChanged true",
+                                      "ClientRenderer.FocusedNodeChanged false"}));
+}
+
 }  // namespace
 }  // namespace vemo_e2e
