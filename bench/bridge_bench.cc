@@ -2,33 +2,37 @@
 // function the host bound, and what binding costs a page load. The real
 // sub-process and headless engine, driven through host::HostSession.
 //
-// BM_ChannelSyncRoundTrip   the bare round trip of the channel layer: a
-//     small synchronous request from a SyncChannel in this process to a
-//     host child process and its reply, over a real pipe (as channel_bench
-//     measures it), 1000 times. p50_us, p99_us.
-// BM_SyncJavascriptCall   the page (tests/e2e/pages/subprocess/
-//     bridge_bench.html), told by ViewMsg_ExecuteJavascript, calls the
-//     bound synchronous function vemoBenchSync 1000 times (after 10 not
-//     timed), timing each call with performance.now(): page to engine, to
-//     the render child, over its channel to this host (whose handler echoes
-//     the argument), and back. The page checks every answer and titles
-//     itself with p50/p99. sync_call_p50_ms, sync_call_p99_ms,
-//     sync_call_mean_ms, sync_call_max_ms, host_ms_per_call (the host's
-//     clock: from ExecuteJavascript to the title, over all 1010 calls: a
-//     check on the page's coarse clock), beside them pipe_p50_ms / pipe_p99_ms (from
-//     BM_ChannelSyncRoundTrip) and ratio_p50 / ratio_p99 (call / pipe);
-//     wrong_answers (must be 0) and host_answers (calls the host answered,
-//     1010 with the untimed ones). Goal: sync_call_p50_ms <= 2.
-// BM_LoadCost   navigate-to-load of the same small page: from the host's
-//     ViewMsg_NavigateTo until the title that the page's load handler sets
-//     arrives, mean of 20 loads (after a first load that also starts the
-//     render child) in each of two windows open together, each in a
-//     sub-process of its own: one with no bound function, one with two
-//     (vemoBenchSync synchronous, vemoBenchAsync asynchronous). The loads
-//     alternate between the two, so the machine's drift falls on both.
-//     load_ms_unbound, load_ms_bound, load_ms_difference (bound - unbound),
-//     and the p50s. The page titles itself with how many of the two
-//     functions it sees, which is checked (0 / 2).
+// BM_ChannelSyncRoundTrip: the bare round trip of the channel layer, a
+//   small synchronous request from a SyncChannel in this process to a host
+//   child process and its reply over a real pipe (as channel_bench measures
+//   it), 1000 times. p50_us, p99_us.
+//
+// BM_SyncJavascriptCall: the page tests/e2e/pages/subprocess/
+//   bridge_bench.html, told by ViewMsg_ExecuteJavascript, calls the bound
+//   synchronous function vemoBenchSync 1000 times (after 10 untimed),
+//   timing each call with performance.now(): page to engine, to the render
+//   child, over its channel to this host (whose handler echoes the
+//   argument), and back. The page checks every answer and reports through
+//   its title.
+//     sync_call_p50_ms, sync_call_p99_ms, sync_call_mean_ms, sync_call_max_ms
+//     host_ms_per_call  the host's clock, ExecuteJavascript to the title over
+//                       all 1010 calls: a check on the page's coarse clock
+//     pipe_p50_ms, pipe_p99_ms  BM_ChannelSyncRoundTrip's, in ms
+//     ratio_p50, ratio_p99      call / pipe: what the bridge adds to the
+//                               one channel round trip it contains
+//     wrong_answers (must be 0), host_answers (must be 1010)
+//   Goal: sync_call_p50_ms <= 2.
+//
+// BM_LoadCost: navigate-to-load of a small page (the same page): from the
+//   host's ViewMsg_NavigateTo until the title its load handler sets arrives,
+//   20 loads (after a first one that also starts the render child) in each
+//   of two windows open together, each in its own sub-process: one with no
+//   bound function, one with two (vemoBenchSync synchronous, vemoBenchAsync
+//   asynchronous). The loads alternate between the windows, so a drift of
+//   the machine's load falls on both. The page titles itself with how many
+//   of the two functions it sees; that is checked (0 / 2).
+//     load_ms_unbound, load_ms_bound (means), load_ms_difference (bound -
+//     unbound: the cost of binding), load_p50_ms_unbound, load_p50_ms_bound
 //
 // performance.now() in an ordinary page ticks in 0.1 ms steps (the engine
 // coarsens it), so the call figures are good to about 0.1 ms.
