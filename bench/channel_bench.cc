@@ -23,28 +23,23 @@
 #include <string>
 #include <vector>
 
-#include "host/host_channel.h"
+#include "bench/channel_peer.h"
 #include "host/ready_signal.h"
-#include "ipc/base/message_loop.h"
 #include "ipc/base/platform/io_handle.h"
 #include "ipc/base/platform/pipe.h"
 #include "ipc/base/platform/process.h"
 #include "ipc/base/test/child_process.h"
-#include "ipc/base/thread.h"
 #include "ipc/base/utf_string_conversions.h"
-#include "ipc/base/waitable_event.h"
-#include "ipc/ipc/ipc_sync_channel.h"
-#include "protocol/view_messages.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using ipcbase::platform::IoHandle;
+using bench::Percentile;
 
-constexpr int64_t kDeadlineMs = 30000;
+constexpr int64_t kDeadlineMs = bench::kPeerDeadlineMs;
 constexpr int kBatch = 1000;  // messages per streamed batch
-// ViewMsg_NavigateTo with a 60-character address: a 64-byte payload.
-const std::string kAddress(60, 'u');
+// The host's NavigateTo messages: header and a 64-byte payload.
 constexpr size_t kStreamFrame = 16 + 64;
 // ViewHostMsg_CreateIpcChannel request (header + request id) and its reply
 // with "render.1" (header + request id + string).
@@ -56,32 +51,8 @@ std::u16string RawPipeName(const std::string& id) {
 }
 
 // ---------------------------------------------------------------------------
-// The child processes.
-
-// The host: answers CreateIpcChannel; on DebugOutput(n, "stream") writes n
-// NavigateTo messages, one write each, as a host does.
-int RunChannelHost(const std::string& id, const std::string& ready_id) {
-  auto host = host::HostChannel::Create(id);
-  if (!host || !host::SignalReady(ready_id) || !host->Accept(kDeadlineMs)) return 1;
-  host->SetSyncHandler(ViewHostMsg_CreateIpcChannel::ID, [](const IPC::Message&, IPC::Message* reply) {
-    ViewHostMsg_CreateIpcChannel::WriteReplyParams(reply, std::make_tuple(std::string("render.1")));
-    return true;
-  });
-  const ViewMsg_NavigateTo navigate(1, kAddress);
-  std::unique_ptr<IPC::Message> message;
-  while (host->Next(-1, &message) == host::HostChannel::ReadResult::kMessage) {
-    ViewHostMsg_DebugOutput::Param p;
-    if (message->type() != ViewHostMsg_DebugOutput::ID || !ViewHostMsg_DebugOutput::Read(message.get(), &p)) {
-      continue;
-    }
-    for (int i = 0; i < std::get<0>(p); ++i) {
-      if (!host->Send(navigate)) return 1;
-    }
-  }
-  return 0;
-}
-
-// The raw peer: a 8-byte command {kind, count}: kind 1 streams count frames
+// The child processes: the channel host is bench/channel_peer.h's; the raw
+// peer reads a 8-byte command {kind, count}: kind 1 streams count frames
 // of kStreamFrame bytes; kind 2 answers count requests of kRequestFrame
 // bytes with kReplyFrame bytes each.
 bool ReadExactly(IoHandle stream, char* buffer, size_t size) {
@@ -120,21 +91,6 @@ int RunRawPeer(const std::string& id, const std::string& ready_id) {
 // ---------------------------------------------------------------------------
 // The sub-process side.
 
-class CountingListener : public IPC::Channel::Listener {
- public:
-  void OnMessageReceived(const IPC::Message& message) override {
-    if (message.type() != ViewMsg_NavigateTo::ID) return;
-    if (++received >= target) ipcbase::MessageLoop::current()->Quit();
-  }
-  void OnChannelError() override {
-    failed = true;
-    ipcbase::MessageLoop::current()->Quit();
-  }
-  int64_t received = 0;
-  int64_t target = 0;
-  bool failed = false;
-};
-
 struct Figures {
   double messages_per_s = 0;
   double p50_us = 0;
@@ -143,69 +99,43 @@ struct Figures {
 Figures g_channel;
 Figures g_raw;
 
-std::unique_ptr<ipcbase::test::ChildProcess> StartChild(const char* role, const std::string& id,
-                                                        const std::string& ready_id) {
-  auto ready = host::ReadyWaiter::Create(ready_id);
-  if (!ready) return nullptr;
-  auto child = ipcbase::test::ChildProcess::Start(ipcbase::platform::ExecutablePath(),
-                                                  {role, id, ready_id},
-                                                  std::filesystem::current_path());
-  if (!child || !ready->Wait(kDeadlineMs)) return nullptr;
-  return child;
-}
-
 // Both peers, started once for the whole run.
 class Peers {
  public:
   bool Start() {
     const std::string base = "bench_" + std::to_string(ipcbase::platform::CurrentProcessId());
-    host_ = StartChild("--channel-host", base, base + ".host.ready");
-    raw_child_ = StartChild("--raw-peer", base, base + ".raw.ready");
-    if (!host_ || !raw_child_) return false;
-    if (!io_thread_.StartWithOptions(ipcbase::Thread::Options())) return false;
-    channel_ = std::make_unique<IPC::SyncChannel>(base, IPC::Channel::MODE_CLIENT, &listener_,
-                                                  io_thread_.message_loop(), true, &shutdown_);
+    if (!channel_peer.Start(base)) return false;
+    raw_child_ = bench::StartBenchChild("--raw-peer", base, base + ".raw.ready");
+    if (!raw_child_) return false;
     raw_ = ipcbase::platform::ConnectToPipe(RawPipeName(base));
     return raw_ != ipcbase::platform::kInvalidIoHandle;
   }
   void Stop() {
-    channel_.reset();
-    io_thread_.Stop();
+    channel_peer.Stop();
     if (raw_ != ipcbase::platform::kInvalidIoHandle) ipcbase::platform::CloseIoHandle(raw_);
-    if (host_) host_->WaitForExit(kDeadlineMs);
     if (raw_child_) raw_child_->WaitForExit(kDeadlineMs);
   }
 
-  ipcbase::MessageLoopForIO main_loop;
-  CountingListener listener_;
-  IPC::SyncChannel* channel() { return channel_.get(); }
+  bench::ChannelPeer channel_peer;
+  IPC::SyncChannel* channel() { return channel_peer.channel(); }
   IoHandle raw() const { return raw_; }
 
  private:
-  ipcbase::Thread io_thread_{"VemoIpc_0"};
-  ipcbase::WaitableEvent shutdown_{true, false};
-  std::unique_ptr<IPC::SyncChannel> channel_;
   IoHandle raw_ = ipcbase::platform::kInvalidIoHandle;
-  std::unique_ptr<ipcbase::test::ChildProcess> host_;
   std::unique_ptr<ipcbase::test::ChildProcess> raw_child_;
 };
 Peers* g_peers = nullptr;
 
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
 void BM_ChannelAsync64(benchmark::State& state) {
-  CountingListener& listener = g_peers->listener_;
+  bench::CountingListener& listener = g_peers->channel_peer.listener();
   int64_t messages = 0;
   const auto start = Clock::now();
   for (auto _ : state) {
     listener.target += kBatch;
     g_peers->channel()->Send(new ViewHostMsg_DebugOutput(kBatch, "stream"));
-    while (listener.received < listener.target && !listener.failed) g_peers->main_loop.Run();
+    while (listener.received < listener.target && !listener.failed) {
+      g_peers->channel_peer.main_loop().Run();
+    }
     if (listener.failed) {
       state.SkipWithError("channel error");
       return;
@@ -247,14 +177,12 @@ void BM_RawStream64(benchmark::State& state) {
 void BM_ChannelSyncRoundTrip(benchmark::State& state) {
   std::vector<double> us;
   for (auto _ : state) {
-    std::string name;
-    const auto t0 = Clock::now();
-    const bool ok = g_peers->channel()->Send(new ViewHostMsg_CreateIpcChannel(name));
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    if (!ok || name != "render.1") {
+    double round_trip = 0;
+    if (!bench::TimeSyncRoundTrip(g_peers->channel(), &round_trip)) {
       state.SkipWithError("sync send failed");
       return;
     }
+    us.push_back(round_trip);
   }
   g_channel.p50_us = Percentile(us, 0.50);
   g_channel.p99_us = Percentile(us, 0.99);
@@ -308,7 +236,7 @@ void PrintRatios() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[1], "--channel-host") == 0) return RunChannelHost(argv[2], argv[3]);
+  if (bench::IsChannelHostRole(argc, argv)) return bench::RunChannelHost(argv[2], argv[3]);
   if (argc >= 4 && std::strcmp(argv[1], "--raw-peer") == 0) return RunRawPeer(argv[2], argv[3]);
 
   benchmark::Initialize(&argc, argv);
