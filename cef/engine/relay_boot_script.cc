@@ -36,12 +36,23 @@ constexpr char kBootScript[] = R"JS((function () {
     const console = g.console;
     const warn = console && console.warn;
     const later = g.queueMicrotask;
-    let viaDialog = !XHR;
+    // A dialog the layer answers itself is the quicker way back; a frame
+    // that may not open dialogs (sandboxed without allow-modals) gets null
+    // at once and asks through a request instead.
+    let dialogs = typeof ask_dialog === 'function';
+    let requests = !!XHR;
 
     // One question, answered synchronously; null when there is no answer.
     const ask = (message) => {
       const body = stringify(message);
-      if (!viaDialog) {
+      if (dialogs) {
+        try {
+          const text = apply(ask_dialog, g, [marker + body, '']);
+          if (typeof text === 'string') return text === '' ? null : parse(text);
+        } catch (e) {}
+        dialogs = false;
+      }
+      if (requests) {
         try {
           const xhr = new XHR();
           apply(open, xhr, ['POST', url, false]);
@@ -49,17 +60,11 @@ constexpr char kBootScript[] = R"JS((function () {
           return apply(statusOf, xhr, []) === 200 ? parse(apply(textOf, xhr, [])) : null;
         } catch (e) {
           // The page's policy keeps the request from leaving (connect-src,
-          // sync-xhr): from now on this document asks through a dialog.
-          viaDialog = true;
+          // sync-xhr).
+          requests = false;
         }
       }
-      if (typeof ask_dialog !== 'function') return null;
-      try {
-        const text = apply(ask_dialog, g, [marker + body, '']);
-        return typeof text === 'string' && text !== '' ? parse(text) : null;
-      } catch (e) {
-        return null;
-      }
+      return null;
     };
     const encode = (v) => {
       switch (typeof v) {
@@ -84,7 +89,7 @@ constexpr char kBootScript[] = R"JS((function () {
 
     const answer = ask({k: 'ctx', u: '' + g.location.href, n: '' + g.name, t: g === g.top});
     if (!answer || typeof answer !== 'object') {
-      if (viaDialog && warn) {
+      if (!dialogs && !requests && warn) {
         apply(warn, console, ['The functions of the application are not available in this ' +
             'frame: its policy blocks synchronous requests and it may not open dialogs.']);
       }
