@@ -192,11 +192,12 @@ TEST_F(BridgeTest, APageThatDefinesTheAnnouncementHearsItOncePerContextBeforeIts
   EXPECT_EQ(CountReported(u"frame announced"), 1);
 }
 
-// Pages whose policy blocks the bridge's own requests: from the start
-// (an iframe with a sync-xhr policy of none) or from the page's first
-// script on (a connect-src policy set by the page). A sandboxed frame that
-// may not open dialogs either has no way back: it gets no functions, and a
-// console line says why.
+// Pages whose policy blocks the bridge's requests: from the start (an
+// iframe with a sync-xhr policy of none) or from the page's first script on
+// (a connect-src policy set by the page); a sandboxed frame that may not
+// open dialogs asks through requests. A sandboxed frame that may do
+// neither has no way back: it gets no functions, and a console line says
+// why.
 TEST_F(BridgeTest, CallsWorkUnderConnectSrcNoneAndSyncXhrNoneAndNeverShowAsDialogs) {
   CreateWindow();
   Navigate(e2e::PageUrl("bridge_blocked.html"));
@@ -215,7 +216,8 @@ TEST_F(BridgeTest, CallsWorkUnderConnectSrcNoneAndSyncXhrNoneAndNeverShowAsDialo
   EXPECT_TRUE(console);
   const std::vector<std::u16string> expected = {u"main:under connect-src none",
                                                 u"sync-xhr frame:under sync-xhr none",
-                                                u"sandboxed:undefined"};
+                                                u"sandboxed:undefined",
+                                                u"sandboxed:no dialogs:through a request"};
   ASSERT_TRUE(AsyncCallUntil([&](const std::u16string&) {
     for (const auto& text : expected) {
       if (CountReported(text) == 0) return false;
@@ -236,6 +238,18 @@ TEST_F(BridgeTest, FunctionsExistUnderAHeaderPolicyAndInACrossSiteFrame) {
   Navigate(server.Url("127.0.0.1", "subprocess/bridge_csp.html"));
   EXPECT_EQ(NextTitle(), u"csp:under the header policy announced 1");
   ASSERT_TRUE(Reported(u"cross-site localhost:from the other site"));
+}
+
+// The host holds an achievement image back (the engine's IO thread waits
+// for it); a bound call of the same page is answered meanwhile.
+TEST_F(BridgeTest, ACallIsAnsweredWhileTheHostHoldsAnImageBack) {
+  CreateWindow();
+  Navigate(e2e::PageUrl("bridge_image.html"));
+  std::unique_ptr<IPC::Message> request =
+      e2e::NextOfType(channel(), ViewHostMsg_GetAchievementImage::ID);
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(Reported(u"while the image is held:answered"));
+  ASSERT_TRUE(channel().SendErrorReply(*request));
 }
 
 // The render child dies while a page waits in a synchronous call: the call
@@ -283,8 +297,10 @@ TEST_F(BridgeTest, KillingTheRenderChildDuringASynchronousCallReturnsUndefined) 
   ASSERT_EQ(kill(child_pid_, SIGKILL), 0);
   EXPECT_TRUE(TitleBecomes(u"after:undefined"));
   release.run();
-  // A new child serves the next page.
-  Navigate(e2e::PageUrl("bridge_first.html"));
+  // The page goes on by itself; a new child is in place for its next
+  // document before that document's first script.
+  ASSERT_TRUE(channel().Send(ViewMsg_ExecuteJavascript(
+      kRoutingId, u"location.href = 'bridge_first.html'")));
   EXPECT_TRUE(TitleBecomes(u"first:from the first script"));
   EXPECT_GE(session_->render_channel_names().size(), 2u);
 }
