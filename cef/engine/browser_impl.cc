@@ -116,7 +116,13 @@ BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bo
   main_frame_ = new FrameImpl(this, true, g_next_frame_id++);
   frames_[main_frame_->GetIdentifier()] = main_frame_;
   if (engine_->launches_render_processes() && !javascript_disabled_) {
-    relay_ = std::make_shared<PageRelay>(id_, engine_->sender(), static_cast<PageRelay::Delegate*>(this));
+    std::shared_ptr<CommandSender> sender = engine_->sender();
+    relay_ = std::make_shared<PageRelay>(
+        id_,
+        [sender](std::string_view method, Json params, const std::string& session) {
+          sender->Send(method, std::move(params), session);
+        },
+        static_cast<PageRelay::Delegate*>(this));
     engine_->RegisterRelay(id_, relay_);
   }
 }

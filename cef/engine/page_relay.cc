@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "cef/common/list_value.h"
-#include "cef/engine/engine.h"
 #include "cef/engine/png_decoder.h"
 #include "cef/engine/render_link.h"
 #include "cef/engine/resource_loader.h"
@@ -113,8 +112,8 @@ std::string RelayDialogMarker(const std::string& token) { return "\x01vemo:" + t
 
 bool IsOnRelayPath(const std::string& url) { return url.rfind(kRelayPath, 0) == 0; }
 
-PageRelay::PageRelay(int browser_id, std::shared_ptr<CommandSender> sender, Delegate* delegate)
-    : browser_id_(browser_id), sender_(std::move(sender)), delegate_(delegate) {}
+PageRelay::PageRelay(int browser_id, CommandSink commands, Delegate* delegate)
+    : browser_id_(browser_id), commands_(std::move(commands)), delegate_(delegate) {}
 
 void PageRelay::OnRequest(const std::string& session, const Json& params,
                           const std::string& token) {
@@ -122,8 +121,8 @@ void PageRelay::OnRequest(const std::string& session, const Json& params,
   const Json& request = GetObject(params, "request");
   if (GetString(request, "url") != RelayUrl(token) || GetString(request, "method") != "POST") {
     // Someone else's request on the relay's path: it reaches nobody.
-    sender_->Send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}},
-                  session);
+    commands_("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}},
+              session);
     return;
   }
   ReplyTo reply{ReplyTo::Via::kRequest, session, request_id};
@@ -135,7 +134,10 @@ void PageRelay::OnDialog(const std::string& session, const Json& params,
   const std::string marker = RelayDialogMarker(token);
   const std::string message = GetString(params, "message");
   ReplyTo reply{ReplyTo::Via::kDialog, session, std::string()};
-  Ask(reply, std::string(), message.size() > marker.size() ? message.substr(marker.size()) : "");
+  // Engines that do not name the dialog's frame leave the browser to find
+  // it from the page's address.
+  Ask(reply, GetString(params, "frameId"),
+      message.size() > marker.size() ? message.substr(marker.size()) : "");
 }
 
 void PageRelay::Ask(const ReplyTo& reply, const std::string& devtools_frame_id,
@@ -248,7 +250,7 @@ void PageRelay::AskToRunScripts(const ReplyTo& reply, const Json& ask) {
   Answer(reply, "null");
 }
 
-void PageRelay::AttachChild(std::shared_ptr<RenderProcessHost> child, int generation) {
+void PageRelay::AttachChild(std::shared_ptr<RenderChildLink> child, int generation) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!delegate_) return;
   child_ = std::move(child);
@@ -448,19 +450,19 @@ void PageRelay::OnProcessMessage(ListValueImpl* list) {
 
 void PageRelay::Answer(const ReplyTo& reply, const std::string& text) {
   if (reply.via == ReplyTo::Via::kDialog) {
-    sender_->Send("Page.handleJavaScriptDialog", {{"accept", true}, {"promptText", text}},
-                  reply.session);
+    commands_("Page.handleJavaScriptDialog", {{"accept", true}, {"promptText", text}},
+              reply.session);
     return;
   }
   Json headers = Json::array({{{"name", "Content-Type"}, {"value", "application/json"}},
                               {{"name", "Access-Control-Allow-Origin"}, {"value", "*"}},
                               {{"name", "Cache-Control"}, {"value", "no-store"}}});
-  sender_->Send("Fetch.fulfillRequest",
-                {{"requestId", reply.id},
-                 {"responseCode", 200},
-                 {"responseHeaders", std::move(headers)},
-                 {"body", EncodeBase64(text)}},
-                reply.session);
+  commands_("Fetch.fulfillRequest",
+            {{"requestId", reply.id},
+             {"responseCode", 200},
+             {"responseHeaders", std::move(headers)},
+             {"body", EncodeBase64(text)}},
+            reply.session);
 }
 
 }  // namespace cef_engine

@@ -32,17 +32,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cef/engine/json_util.h"
-#include "cef/engine/render_process_host.h"
 #include "cef/engine/render_relay.h"
 #include "cef/include/cef_process_message.h"
 
 namespace cef_engine {
 
-class CommandSender;
+// Where the relay writes to its render child (RenderProcessHost). Send
+// queues and never blocks; false once the link is gone. Any thread.
+class RenderChildLink {
+ public:
+  virtual ~RenderChildLink() = default;
+  virtual bool Send(uint32_t type, std::string payload) = 0;
+};
 
 // The address a page's relay requests go to; token is the engine's secret.
 std::string RelayUrl(const std::string& token);
@@ -65,9 +71,9 @@ class PageRelay : public std::enable_shared_from_this<PageRelay> {
   class Delegate {
    public:
     virtual ~Delegate() = default;
-    // Any thread: the frame of a document that asked in session. A request
-    // names its frame's DevTools id; a dialog names none (empty), and then
-    // url and whether the document is its page's top decide.
+    // Any thread: the frame of a document that asked in session, by its
+    // DevTools id; when the engine did not name it (empty), url and whether
+    // the document is its page's top decide.
     virtual Frame ResolveFrame(const std::string& session, const std::string& devtools_frame_id,
                                const std::string& url, bool is_top) = 0;
     // Any thread: runs task on the UI thread, later.
@@ -81,9 +87,13 @@ class PageRelay : public std::enable_shared_from_this<PageRelay> {
     virtual void OnProcessMessage(CefRefPtr<CefProcessMessage> message) = 0;
   };
 
+  // Sends a DevTools command to a session, without waiting. Any thread.
+  using CommandSink =
+      std::function<void(std::string_view method, Json params, const std::string& session)>;
+
   // delegate must outlive Stop(). Owned through a shared_ptr (tasks it
   // posts hold it).
-  PageRelay(int browser_id, std::shared_ptr<CommandSender> sender, Delegate* delegate);
+  PageRelay(int browser_id, CommandSink commands, Delegate* delegate);
   PageRelay(const PageRelay&) = delete;
   PageRelay& operator=(const PageRelay&) = delete;
 
@@ -95,7 +105,7 @@ class PageRelay : public std::enable_shared_from_this<PageRelay> {
   // UI thread: the browser's render child of generation has started / has
   // gone. Contexts still being created are asked of the next child; calls
   // in progress answer undefined.
-  void AttachChild(std::shared_ptr<RenderProcessHost> child, int generation);
+  void AttachChild(std::shared_ptr<RenderChildLink> child, int generation);
   void DetachChild(int generation);
   // UI thread: focus moved in frame_id.
   void FocusChanged(int64_t frame_id, FocusedNodeKind kind);
@@ -145,11 +155,11 @@ class PageRelay : public std::enable_shared_from_this<PageRelay> {
   bool SendLocked(RelayMessage type, std::string payload);
 
   const int browser_id_;
-  const std::shared_ptr<CommandSender> sender_;
+  const CommandSink commands_;
 
   mutable std::mutex lock_;  // guards what follows
   Delegate* delegate_;       // null once stopped
-  std::shared_ptr<RenderProcessHost> child_;
+  std::shared_ptr<RenderChildLink> child_;
   int generation_ = 0;
   int next_context_ = 1;
   int next_call_ = 1;

@@ -31,12 +31,13 @@
 #include <vector>
 
 #include "cef/engine/chromium_process.h"
+#include "cef/engine/page_relay.h"
 #include "cef/engine/render_link.h"
 #include "cef/include/cef_browser_process_handler.h"
 
 namespace cef_engine {
 
-class RenderProcessHost {
+class RenderProcessHost : public RenderChildLink {
  public:
   // Runs on the IO thread once the link has ended: the child exited or
   // closed its end, or sent something unreadable. Not called when the link
@@ -57,7 +58,7 @@ class RenderProcessHost {
 
   // Closes the link and waits, up to kExitWait, for the child to exit
   // (it ends when its link closes); kills what is left after that.
-  ~RenderProcessHost();
+  ~RenderProcessHost() override;
   RenderProcessHost(const RenderProcessHost&) = delete;
   RenderProcessHost& operator=(const RenderProcessHost&) = delete;
 
@@ -66,7 +67,7 @@ class RenderProcessHost {
   // Queues one message for the child. It goes out after the extra
   // information, whatever the order of the calls. False once the link is
   // closed or a write has failed. Never blocks on the child. Any thread.
-  bool Send(uint32_t type, std::string payload);
+  bool Send(uint32_t type, std::string payload) override;
   // Closes the link without waiting: what is queued is dropped, the child
   // sees end-of-file and ends. Idempotent. Any thread.
   void Close();
