@@ -119,8 +119,13 @@ BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bo
     std::shared_ptr<CommandSender> sender = engine_->sender();
     relay_ = std::make_shared<PageRelay>(
         id_,
-        [sender](std::string_view method, Json params, const std::string& session) {
-          sender->Send(method, std::move(params), session);
+        [sender](std::string_view method, Json params, const std::string& session,
+                 PageRelay::ErrorCallback on_error) {
+          DevToolsConnection::ReplyCallback reply;
+          if (on_error) {
+            reply = [on_error](const Json&, const std::string& error) { on_error(error); };
+          }
+          sender->Send(method, std::move(params), session, std::move(reply));
         },
         static_cast<PageRelay::Delegate*>(this));
     engine_->RegisterRelay(id_, relay_);

@@ -122,7 +122,7 @@ void PageRelay::OnRequest(const std::string& session, const Json& params,
   if (GetString(request, "url") != RelayUrl(token) || GetString(request, "method") != "POST") {
     // Someone else's request on the relay's path: it reaches nobody.
     commands_("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}},
-              session);
+              session, nullptr);
     return;
   }
   ReplyTo reply{ReplyTo::Via::kRequest, session, request_id};
@@ -450,8 +450,7 @@ void PageRelay::OnProcessMessage(ListValueImpl* list) {
 
 void PageRelay::Answer(const ReplyTo& reply, const std::string& text) {
   if (reply.via == ReplyTo::Via::kDialog) {
-    commands_("Page.handleJavaScriptDialog", {{"accept", true}, {"promptText", text}},
-              reply.session);
+    AnswerDialog(reply.session, text, std::chrono::steady_clock::now() + kDialogAnswerPatience);
     return;
   }
   Json headers = Json::array({{{"name", "Content-Type"}, {"value", "application/json"}},
@@ -462,7 +461,26 @@ void PageRelay::Answer(const ReplyTo& reply, const std::string& text) {
              {"responseCode", 200},
              {"responseHeaders", std::move(headers)},
              {"body", EncodeBase64(text)}},
-            reply.session);
+            reply.session, nullptr);
+}
+
+void PageRelay::AnswerDialog(const std::string& session, const std::string& text,
+                             std::chrono::steady_clock::time_point give_up) {
+  std::weak_ptr<PageRelay> relay = weak_from_this();
+  commands_("Page.handleJavaScriptDialog", {{"accept", true}, {"promptText", text}}, session,
+            [relay, session, text, give_up](const std::string& error) {
+              if (error.empty()) return;
+              std::shared_ptr<PageRelay> live = relay.lock();
+              // While a document commits in a new process the session has no
+              // page to answer for; it has one again a moment later, and the
+              // page waits in its dialog meanwhile.
+              if (live && error.find("active page") != std::string::npos &&
+                  std::chrono::steady_clock::now() < give_up) {
+                live->AnswerDialog(session, text, give_up);
+                return;
+              }
+              LOG(ERROR) << "page relay: a dialog could not be answered: " << error;
+            });
 }
 
 }  // namespace cef_engine

@@ -26,6 +26,7 @@
 #ifndef CEF_ENGINE_PAGE_RELAY_H_
 #define CEF_ENGINE_PAGE_RELAY_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,9 +88,16 @@ class PageRelay : public std::enable_shared_from_this<PageRelay> {
     virtual void OnProcessMessage(CefRefPtr<CefProcessMessage> message) = 0;
   };
 
-  // Sends a DevTools command to a session, without waiting. Any thread.
-  using CommandSink =
-      std::function<void(std::string_view method, Json params, const std::string& session)>;
+  // Sends a DevTools command to a session, without waiting; on_error (may
+  // be null) hears the engine's refusal, or an empty text on success, on
+  // the UI thread. Any thread.
+  using ErrorCallback = std::function<void(const std::string& error)>;
+  using CommandSink = std::function<void(std::string_view method, Json params,
+                                         const std::string& session, ErrorCallback on_error)>;
+
+  // How long an answer through a dialog is tried again while the engine
+  // says the page is not there (a document committing in a new process).
+  static constexpr auto kDialogAnswerPatience = std::chrono::seconds(5);
 
   // delegate must outlive Stop(). Owned through a shared_ptr (tasks it
   // posts hold it).
@@ -151,6 +159,8 @@ class PageRelay : public std::enable_shared_from_this<PageRelay> {
   void OnProcessMessage(cef_internal::ListValueImpl* list);
   // Sends text as the answer. Any thread, lock_ not needed.
   void Answer(const ReplyTo& reply, const std::string& text);
+  void AnswerDialog(const std::string& session, const std::string& text,
+                    std::chrono::steady_clock::time_point give_up);
   // Sends to the current child; false without one. lock_ held.
   bool SendLocked(RelayMessage type, std::string payload);
 

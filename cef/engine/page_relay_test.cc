@@ -109,9 +109,11 @@ class PageRelayTest : public ::testing::Test {
   void SetUp() override {
     relay_ = std::make_shared<PageRelay>(
         kBrowser,
-        [this](std::string_view method, Json params, const std::string& session) {
+        [this](std::string_view method, Json params, const std::string& session,
+               PageRelay::ErrorCallback on_error) {
           std::lock_guard<std::mutex> hold(lock_);
           commands_.push_back({std::string(method), std::move(params), session});
+          if (on_error) errors_.push_back(std::move(on_error));
         },
         &browser_);
     child_ = std::make_shared<RecordingChild>();
@@ -182,6 +184,7 @@ class PageRelayTest : public ::testing::Test {
   std::shared_ptr<PageRelay> relay_;
   std::mutex lock_;
   std::vector<Command> commands_;
+  std::vector<PageRelay::ErrorCallback> errors_;  // of commands that want to hear
 };
 
 TEST_F(PageRelayTest, AContextIsAskedOfTheChildAndItsAnswerGoesBackToThePage) {
@@ -317,6 +320,24 @@ TEST_F(PageRelayTest, AsksThroughADialogAreAnsweredThroughIt) {
   EXPECT_EQ(all.back().params["accept"], true);
   EXPECT_EQ(all.back().params["promptText"], R"({"c":)" + std::to_string(context) +
                                                  R"(,"f":[],"s":[]})");
+
+  // While its document commits in a new process the page has nobody to
+  // answer for it: the answer is given again until it lands.
+  auto dialog_answers = [&] {
+    int n = 0;
+    for (const Command& c : commands()) n += c.method == "Page.handleJavaScriptDialog";
+    return n;
+  };
+  auto last_error_callback = [&] {
+    std::lock_guard<std::mutex> hold(lock_);
+    return errors_.back();
+  };
+  last_error_callback()("Not attached to an active page");
+  EXPECT_EQ(dialog_answers(), 2);
+  EXPECT_EQ(commands().back().params, all.back().params);
+  last_error_callback()("");
+  last_error_callback()("No dialog is showing");  // gone: nothing to answer
+  EXPECT_EQ(dialog_answers(), 2);
 }
 
 // The child dies: calls in progress answer undefined at once, contexts

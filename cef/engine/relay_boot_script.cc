@@ -36,35 +36,42 @@ constexpr char kBootScript[] = R"JS((function () {
     const console = g.console;
     const warn = console && console.warn;
     const later = g.queueMicrotask;
-    // A dialog the layer answers itself is the quicker way back; a frame
-    // that may not open dialogs (sandboxed without allow-modals) gets null
-    // at once and asks through a request instead.
+    // Two ways to ask, each dropped once it has failed in this document:
+    // a dialog the layer answers itself (the quicker, but a frame may not
+    // open dialogs when sandboxed without allow-modals) and a request the
+    // layer takes (the page's policy may block it: connect-src, sync-xhr).
     let dialogs = typeof ask_dialog === 'function';
     let requests = !!XHR;
-
+    const byDialog = (body) => {
+      if (!dialogs) return undefined;
+      try {
+        const text = apply(ask_dialog, g, [marker + body, '']);
+        if (typeof text === 'string') return text === '' ? null : parse(text);
+      } catch (e) {}
+      dialogs = false;
+      return undefined;
+    };
+    const byRequest = (body) => {
+      if (!requests) return undefined;
+      try {
+        const xhr = new XHR();
+        apply(open, xhr, ['POST', url, false]);
+        apply(send, xhr, [body]);
+        return apply(statusOf, xhr, []) === 200 ? parse(apply(textOf, xhr, [])) : null;
+      } catch (e) {
+        requests = false;
+        return undefined;
+      }
+    };
     // One question, answered synchronously; null when there is no answer.
-    const ask = (message) => {
+    // The first question of a document goes by request: the document may
+    // still be committing, and the engine cannot answer a dialog of a
+    // document it has not taken in yet.
+    const ask = (message, first) => {
       const body = stringify(message);
-      if (dialogs) {
-        try {
-          const text = apply(ask_dialog, g, [marker + body, '']);
-          if (typeof text === 'string') return text === '' ? null : parse(text);
-        } catch (e) {}
-        dialogs = false;
-      }
-      if (requests) {
-        try {
-          const xhr = new XHR();
-          apply(open, xhr, ['POST', url, false]);
-          apply(send, xhr, [body]);
-          return apply(statusOf, xhr, []) === 200 ? parse(apply(textOf, xhr, [])) : null;
-        } catch (e) {
-          // The page's policy keeps the request from leaving (connect-src,
-          // sync-xhr).
-          requests = false;
-        }
-      }
-      return null;
+      let answer = first ? byRequest(body) : byDialog(body);
+      if (answer === undefined) answer = first ? byDialog(body) : byRequest(body);
+      return answer === undefined ? null : answer;
     };
     const encode = (v) => {
       switch (typeof v) {
@@ -87,7 +94,7 @@ constexpr char kBootScript[] = R"JS((function () {
       }
     };
 
-    const answer = ask({k: 'ctx', u: '' + g.location.href, n: '' + g.name, t: g === g.top});
+    const answer = ask({k: 'ctx', u: '' + g.location.href, n: '' + g.name, t: g === g.top}, true);
     if (!answer || typeof answer !== 'object') {
       if (!dialogs && !requests && warn) {
         apply(warn, console, ['The functions of the application are not available in this ' +

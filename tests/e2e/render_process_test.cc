@@ -187,25 +187,24 @@ TEST_F(RenderProcessTest, ClosingTheBrowserEndsItsChild) {
   EXPECT_TRUE(PumpUntil([&] { return ProcessGone(child) && ChildCount() == children_before_ + 1; }));
 }
 
-TEST_F(RenderProcessTest, ALostChildIsReplacedAtTheNextNavigation) {
+// A lost child is replaced at once, not at the next navigation: the page
+// may load its next document by itself, which needs one from its start.
+TEST_F(RenderProcessTest, ALostChildIsReplacedAtOnce) {
   client_->browser->GetMainFrame()->LoadURL(PageUrl("basic.html"));
   const pid_t first = PidOf(NextReport(1));
   ASSERT_GT(first, 0);
-  const int with_child = ChildCount();
   ASSERT_EQ(kill(first, SIGKILL), 0);
-  // The layer has noticed and reaped the child's process.
-  ASSERT_TRUE(PumpUntil([&] { return ChildCount() == with_child - 1; }));
 
-  client_->browser->GetMainFrame()->LoadURL(PageUrl("static.html"));
   const std::vector<std::string> report = NextReport(2);
   EXPECT_TRUE(Contains(report, "switch vemo_ipc_channel_name=channel-2"));
   const pid_t second = PidOf(report);
   EXPECT_GT(second, 0);
   EXPECT_NE(second, first);
-  const std::string url = PageUrl("static.html");
-  EXPECT_TRUE(PumpUntil([&] {
-    return !client_->addresses.empty() && client_->addresses.back().url == url;
-  }));
+  // The layer has reaped the lost one.
+  EXPECT_TRUE(PumpUntil([&] { return ProcessGone(first); }));
+
+  Navigate("static.html");
+  EXPECT_EQ(app_->launches().size(), 2u);
 }
 
 // Focus moving text field -> text field -> the page's background: the
