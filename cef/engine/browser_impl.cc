@@ -17,8 +17,6 @@
 namespace cef_engine {
 namespace {
 
-std::atomic<int64_t> g_next_frame_id{1};
-
 constexpr auto kCloseTimeout = std::chrono::seconds(3);
 // The engine can answer a close with success and keep the page (when the
 // close meets the page's first navigation): the close is asked again at
@@ -53,51 +51,6 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// FrameImpl
-
-FrameImpl::FrameImpl(BrowserImpl* browser, bool is_main, int64_t id)
-    : id_(id), is_main_(is_main), browser_(browser) {}
-
-void FrameImpl::set_parent(CefRefPtr<FrameImpl> parent) {
-  CefRefPtr<FrameImpl> old;  // released outside the lock
-  std::lock_guard<std::mutex> hold(lock_);
-  old.swap(parent_);
-  parent_ = parent;
-}
-
-void FrameImpl::Invalidate() {
-  CefRefPtr<BrowserImpl> browser;  // released outside the lock
-  CefRefPtr<FrameImpl> parent;
-  std::lock_guard<std::mutex> hold(lock_);
-  valid_ = false;
-  browser.swap(browser_);
-  parent.swap(parent_);
-}
-
-CefRefPtr<BrowserImpl> FrameImpl::LiveBrowser() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return valid_ ? browser_ : nullptr;
-}
-
-void FrameImpl::LoadURL(const CefString& url) {
-  if (CefRefPtr<BrowserImpl> browser = LiveBrowser()) browser->Navigate(this, url.ToString());
-}
-
-void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url,
-                                  int start_line) {
-  if (CefRefPtr<BrowserImpl> browser = LiveBrowser()) {
-    browser->Execute(this, code.ToString(), script_url.ToString(), start_line);
-  }
-}
-
-CefRefPtr<CefFrame> FrameImpl::GetParent() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return parent_.get();
-}
-
-CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return LiveBrowser().get(); }
-
-// ---------------------------------------------------------------------------
 // BrowserImpl: life
 
 BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bool transparent,
@@ -110,26 +63,28 @@ BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bo
           settings.windowless_frame_rate > 0 ? settings.windowless_frame_rate : 30, 1, 60)),
       javascript_disabled_(settings.javascript == STATE_DISABLED),
       initial_url_(url),
+      relay_(MakeRelay(settings.javascript == STATE_DISABLED)),
+      render_child_(engine, id, relay_),
       input_([this](std::string_view method, Json params) {
         SendToPage(method, std::move(params));
       }) {
-  main_frame_ = new FrameImpl(this, true, g_next_frame_id++);
-  frames_[main_frame_->GetIdentifier()] = main_frame_;
-  if (engine_->launches_render_processes() && !javascript_disabled_) {
-    std::shared_ptr<CommandSender> sender = engine_->sender();
-    relay_ = std::make_shared<PageRelay>(
-        id_,
-        [sender](std::string_view method, Json params, const std::string& session,
-                 PageRelay::ErrorCallback on_error) {
-          DevToolsConnection::ReplyCallback reply;
-          if (on_error) {
-            reply = [on_error](const Json&, const std::string& error) { on_error(error); };
-          }
-          sender->Send(method, std::move(params), session, std::move(reply));
-        },
-        static_cast<PageRelay::Delegate*>(this));
-    engine_->RegisterRelay(id_, relay_);
-  }
+  if (relay_) engine_->RegisterRelay(id_, relay_);
+}
+
+std::shared_ptr<PageRelay> BrowserImpl::MakeRelay(bool javascript_disabled) {
+  if (!engine_->launches_render_processes() || javascript_disabled) return nullptr;
+  std::shared_ptr<CommandSender> sender = engine_->sender();
+  return std::make_shared<PageRelay>(
+      id_,
+      [sender](std::string_view method, Json params, const std::string& session,
+               PageRelay::ErrorCallback on_error) {
+        DevToolsConnection::ReplyCallback reply;
+        if (on_error) {
+          reply = [on_error](const Json&, const std::string& error) { on_error(error); };
+        }
+        sender->Send(method, std::move(params), session, std::move(reply));
+      },
+      static_cast<PageRelay::Delegate*>(this));
 }
 
 BrowserImpl::~BrowserImpl() = default;
@@ -201,12 +156,8 @@ void BrowserImpl::OnAttached(const Json& result, const std::string& error) {
   sessions_.SetRoot(session_id_, target_id_);
   state_ = State::kLive;
   // A page target's main frame has the target's id.
-  main_frame_->set_devtools_id(target_id_);
-  main_frame_->set_session_id(session_id_);
-  {
-    std::lock_guard<std::mutex> hold(frames_lock_);
-    frames_by_devtools_[target_id_] = main_frame_.get();
-  }
+  frames_.main()->set_session_id(session_id_);
+  frames_.Rename(frames_.main(), target_id_);
   SetUpSession();
 }
 
@@ -220,7 +171,7 @@ void BrowserImpl::Announce() {
   early.swap(early_events_);
   for (EarlyEvent& event : early) HandleEvent(event.session_id, event.method, event.params);
   DeliverPaint();
-  if (!initial_url_.empty() && live()) Navigate(main_frame_.get(), initial_url_);
+  if (!initial_url_.empty() && live()) Navigate(frames_.main(), initial_url_);
   if (close_requested_) CloseBrowser(true);
 }
 
@@ -335,16 +286,16 @@ void BrowserImpl::OnChildDetached(const Json& params) {
   // removal or its new document (when it moved back into that process).
   // What was inside the ended documents has gone with them.
   std::vector<CefRefPtr<FrameImpl>> gone;
-  for (auto& [fid, frame] : frames_) {
+  for (const CefRefPtr<FrameImpl>& frame : frames_.All()) {
     if (!was_removed(frame->session_id())) continue;
     if (frame->session_id() == session && frame->devtools_id() == root_frame) {
       frame->set_session_id(parent);
       frame->set_context_id(0);
-    } else if (frame != main_frame_) {
+    } else if (frame.get() != frames_.main()) {
       gone.push_back(frame);
     }
   }
-  for (auto& frame : gone) RemoveFrame(frame);
+  for (auto& frame : gone) RemoveFrame(frame.get());
 }
 
 void BrowserImpl::ForgetSessions() {
@@ -363,7 +314,7 @@ void BrowserImpl::Abandon(const std::string& why) {
     relay_->Stop();
     engine_->UnregisterRelay(id_);
   }
-  ReleaseRenderProcess();
+  render_child_.Release();
   waiting_navigations_.clear();
   DropFrames();
   client_ = nullptr;
@@ -443,7 +394,7 @@ void BrowserImpl::Finish() {
     relay_->Stop();
     engine_->UnregisterRelay(id_);
   }
-  ReleaseRenderProcess();
+  render_child_.Release();
   waiting_navigations_.clear();
   DropFrames();
   last_frame_.reset();
@@ -458,69 +409,37 @@ void BrowserImpl::Finish() {
 // ---------------------------------------------------------------------------
 // Frames, navigation, script
 
-CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() { return main_frame_.get(); }
+CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() { return frames_.main(); }
 
 CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64_t identifier) {
-  auto it = frames_.find(identifier);
-  return it == frames_.end() ? nullptr : it->second.get();
+  return frames_.ById(identifier).get();
 }
 
 void BrowserImpl::GetFrameIdentifiers(std::vector<int64_t>& identifiers) {
-  identifiers.clear();
-  for (auto& [fid, frame] : frames_) identifiers.push_back(fid);
+  identifiers = frames_.Ids();
 }
 
 FrameImpl* BrowserImpl::FrameFor(const std::string& devtools_id, Create create,
                                   const std::string& session_id) {
-  if (devtools_id.empty()) return main_frame_.get();
-  auto it = frames_by_devtools_.find(devtools_id);
-  if (it != frames_by_devtools_.end()) return it->second;
-  if (create == Create::kNo || !main_frame_) return nullptr;
-  std::lock_guard<std::mutex> hold(frames_lock_);
-  int64_t id = 0;
-  auto reserved = reserved_frame_ids_.find(devtools_id);
-  if (reserved != reserved_frame_ids_.end()) {
-    id = reserved->second;
-    reserved_frame_ids_.erase(reserved);
-  } else {
-    id = g_next_frame_id++;
-  }
-  CefRefPtr<FrameImpl> frame = new FrameImpl(this, false, id);
-  frame->set_devtools_id(devtools_id);
-  frame->set_session_id(session_id.empty() ? session_id_ : session_id);
-  frame->set_parent(main_frame_);
-  frames_[frame->GetIdentifier()] = frame;
-  frames_by_devtools_[devtools_id] = frame.get();
-  return frame.get();
+  if (FrameImpl* known = frames_.Find(devtools_id)) return known;
+  if (create == Create::kNo) return nullptr;
+  return frames_.Add(devtools_id, session_id.empty() ? session_id_ : session_id);
 }
 
 void BrowserImpl::DropFrames() {
-  std::map<int64_t, CefRefPtr<FrameImpl>> dropped;  // released outside the lock
-  {
-    std::lock_guard<std::mutex> hold(frames_lock_);
-    dropped.swap(frames_);
-    frames_by_devtools_.clear();
-    reserved_frame_ids_.clear();
-    main_frame_ = nullptr;
-  }
+  std::vector<CefRefPtr<FrameImpl>> dropped = frames_.Clear();
   loads_.Clear();
-  for (auto& [fid, frame] : dropped) frame->Invalidate();
+  for (auto& frame : dropped) frame->Invalidate();
 }
 
 CefRefPtr<CefFrame> BrowserImpl::FrameForRequest(const std::string& devtools_id) {
-  std::lock_guard<std::mutex> hold(frames_lock_);
-  auto it = frames_by_devtools_.find(devtools_id);
-  if (it != frames_by_devtools_.end()) return it->second;
-  return main_frame_.get();
+  return frames_.ForRequest(devtools_id).get();
 }
 
-void BrowserImpl::RemoveFrame(CefRefPtr<FrameImpl> frame) {
-  if (!frame || frame == main_frame_) return;
-  {
-    std::lock_guard<std::mutex> hold(frames_lock_);
-    frames_by_devtools_.erase(frame->devtools_id());
-    frames_.erase(frame->GetIdentifier());
-  }
+void BrowserImpl::RemoveFrame(FrameImpl* frame) {
+  if (!frame || frame == frames_.main()) return;
+  CefRefPtr<FrameImpl> keep = frame;  // the table held the last reference
+  frames_.Remove(frame);
   loads_.ForgetFrame(frame->devtools_id());
   frame->Invalidate();
 }
@@ -534,7 +453,7 @@ void BrowserImpl::Navigate(FrameImpl* frame, const std::string& url) {
   CefRefPtr<FrameImpl> target = frame;
   OnUi([this, target, url] {
     if (!live() || !target->IsValid()) return;
-    if (NeedsRenderProcess() || render_launch_posted_) {
+    if (render_child_.needed() || render_launch_posted_) {
       // The child starts in a round of its own, not inside the
       // application's call (its OnBeforeChildProcessLaunch may block), and
       // the navigations wait for it in order.
@@ -550,24 +469,10 @@ void BrowserImpl::Navigate(FrameImpl* frame, const std::string& url) {
   });
 }
 
-bool BrowserImpl::NeedsRenderProcess() const {
-  return engine_->launches_render_processes() && !render_process_;
-}
-
 void BrowserImpl::LaunchRenderProcess() {
   render_launch_posted_ = false;
   if (!live()) return;
-  if (!render_process_) {
-    int generation = ++render_generation_;
-    std::weak_ptr<PageRelay> relay = relay_;
-    render_process_ = engine_->StartRenderProcess(
-        id_, generation, [relay, generation](uint32_t type, std::string payload) {
-          if (std::shared_ptr<PageRelay> live = relay.lock()) {
-            live->OnChildMessage(generation, type, payload);
-          }
-        });
-    if (render_process_ && relay_) relay_->AttachChild(render_process_, generation);
-  }
+  render_child_.Start();
   std::vector<WaitingNavigation> waiting;
   waiting.swap(waiting_navigations_);
   for (auto& navigation : waiting) {
@@ -576,10 +481,7 @@ void BrowserImpl::LaunchRenderProcess() {
 }
 
 void BrowserImpl::OnRenderProcessLost(int generation) {
-  if (generation != render_generation_ || !render_process_) return;
-  LOG(WARNING) << "browser " << id_ << ": its render process " << render_process_->pid()
-               << " has gone; a new one starts";
-  ReleaseRenderProcess();
+  if (!render_child_.Lost(generation)) return;
   // At once, not at the next navigation: the page may load a document by
   // itself, and that document's contexts wait for a child.
   if (live() && !render_launch_posted_) {
@@ -587,12 +489,6 @@ void BrowserImpl::OnRenderProcessLost(int generation) {
     CefRefPtr<BrowserImpl> self = this;
     engine_->PostUi([self] { self->LaunchRenderProcess(); });
   }
-}
-
-void BrowserImpl::ReleaseRenderProcess() {
-  if (!render_process_) return;
-  if (relay_) relay_->DetachChild(render_generation_);
-  engine_->RetireRenderProcess(std::move(render_process_));
 }
 
 void BrowserImpl::SendNavigate(CefRefPtr<FrameImpl> target, const std::string& url) {
@@ -1001,7 +897,7 @@ void BrowserImpl::OnContextsCleared(const std::string& session_id, const Json&) 
   for (auto it = context_frames_.begin(); it != context_frames_.end();) {
     it = it->first.first == session_id ? context_frames_.erase(it) : std::next(it);
   }
-  for (auto& [fid, frame] : frames_) {
+  for (const CefRefPtr<FrameImpl>& frame : frames_.All()) {
     if (frame->session_id() == session_id) frame->set_context_id(0);
   }
 }
@@ -1045,14 +941,11 @@ void BrowserImpl::OnFrameNavigated(const std::string& session_id, const Json& fr
   const bool is_main = !Member(frame_json, "parentId") && session_id == session_id_;
   FrameImpl* frame = nullptr;
   if (is_main) {
-    frame = main_frame_.get();
+    frame = frames_.main();
     if (!frame) return;
     if (frame->devtools_id() != devtools_id) {
-      std::lock_guard<std::mutex> hold(frames_lock_);
-      frames_by_devtools_.erase(frame->devtools_id());
       loads_.ForgetFrame(frame->devtools_id());
-      frame->set_devtools_id(devtools_id);
-      frames_by_devtools_[devtools_id] = frame;
+      frames_.Rename(frame, devtools_id);
     }
   } else {
     frame = FrameFor(devtools_id, Create::kIfMissing, session_id);
@@ -1154,45 +1047,16 @@ void BrowserImpl::OnFocusReport(const std::string& session_id, int context_id,
 PageRelay::Frame BrowserImpl::ResolveFrame(const std::string& session,
                                            const std::string& devtools_frame_id,
                                            const std::string& url, bool is_top) {
-  std::lock_guard<std::mutex> hold(frames_lock_);
-  if (!main_frame_) return {};
-  const int64_t main_id = main_frame_->GetIdentifier();
-  auto parent_of = [&](FrameImpl* frame) -> int64_t {
-    if (frame->IsMain()) return 0;
-    CefRefPtr<CefFrame> parent = frame->GetParent();
-    return parent ? parent->GetIdentifier() : main_id;
-  };
-  if (!devtools_frame_id.empty()) {
-    auto known = frames_by_devtools_.find(devtools_frame_id);
-    if (known != frames_by_devtools_.end()) return {known->second->GetIdentifier(), parent_of(known->second)};
-    if (devtools_frame_id == main_frame_->devtools_id()) return {main_id, 0};
-    // A frame whose attachment the UI thread has not seen yet.
-    auto reserved = reserved_frame_ids_.find(devtools_frame_id);
-    if (reserved == reserved_frame_ids_.end()) {
-      reserved = reserved_frame_ids_.emplace(devtools_frame_id, g_next_frame_id++).first;
-    }
-    return {reserved->second, main_id};
-  }
-  // A dialog names no frame: the top document is the main frame's; for
-  // another, the frame of that session showing that address.
-  if (is_top) return {main_id, 0};
-  FrameImpl* fallback = nullptr;
-  for (auto& [id, frame] : frames_) {
-    if (frame->IsMain() || frame->session_id() != session) continue;
-    if (frame->url() == url) return {id, parent_of(frame.get())};
-    if (!fallback) fallback = frame.get();
-  }
-  if (fallback) return {fallback->GetIdentifier(), parent_of(fallback)};
-  return {main_id, 0};
+  return frames_.Resolve(session, devtools_frame_id, url, is_top);
 }
 
 void BrowserImpl::PostToUi(std::function<void()> task) { engine_->PostUi(std::move(task)); }
 
 void BrowserImpl::RunScript(int64_t frame_id, const std::string& code, const std::string& url,
                             int line) {
-  auto frame = frames_.find(frame_id);
-  if (frame == frames_.end() || !live()) return;
-  Execute(frame->second.get(), code, url, line);
+  CefRefPtr<FrameImpl> frame = frames_.ById(frame_id);
+  if (!frame || !live()) return;
+  Execute(frame.get(), code, url, line);
 }
 
 void BrowserImpl::OnProcessMessage(CefRefPtr<CefProcessMessage> message) {
@@ -1201,7 +1065,7 @@ void BrowserImpl::OnProcessMessage(CefRefPtr<CefProcessMessage> message) {
 }
 
 void BrowserImpl::OnTitleReport(const std::string& title) {
-  const std::string& url = main_frame_ ? main_frame_->url() : std::string();
+  const std::string url = frames_.main() ? frames_.main()->url() : std::string();
   // An untitled document shows its address; the initial blank page shows
   // nothing.
   if (title.empty() && (url.empty() || url == "about:blank")) return;
@@ -1291,7 +1155,7 @@ void BrowserImpl::OnWindowOpen(const std::string&, const Json& params) {
     bool no_javascript_access = false;
     cef_window_open_disposition_t disposition =
         GetArray(params, "windowFeatures").empty() ? WOD_NEW_FOREGROUND_TAB : WOD_NEW_POPUP;
-    cancelled = life->OnBeforePopup(this, main_frame_.get(), url, GetString(params, "windowName"),
+    cancelled = life->OnBeforePopup(this, frames_.main(), url, GetString(params, "windowName"),
                                     disposition, GetBool(params, "userGesture"), features,
                                     window_info, client, settings, &no_javascript_access);
   }

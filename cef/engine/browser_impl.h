@@ -14,7 +14,10 @@
 #include <unordered_map>
 
 #include "cef/engine/bitmap.h"
+#include "cef/engine/browser_render_child.h"
 #include "cef/engine/document_loads.h"
+#include "cef/engine/frame_impl.h"
+#include "cef/engine/frame_table.h"
 #include "cef/engine/input_events.h"
 #include "cef/engine/json_util.h"
 #include "cef/engine/page_relay.h"
@@ -27,81 +30,6 @@ namespace cef_engine {
 
 class BrowserImpl;
 class Engine;
-
-// A frame's identity, URL, name, parent, browser and validity may be read
-// on any thread (resource handlers see frames on the IO thread); the rest
-// belongs to the UI thread.
-class FrameImpl : public CefFrame {
- public:
-  FrameImpl(BrowserImpl* browser, bool is_main, int64_t id);
-
-  const std::string& devtools_id() const { return devtools_id_; }
-  void set_devtools_id(const std::string& id) { devtools_id_ = id; }
-  void set_url(const std::string& url) {
-    std::lock_guard<std::mutex> hold(lock_);
-    url_ = url;
-  }
-  void set_name(const std::string& name) {
-    std::lock_guard<std::mutex> hold(lock_);
-    name_ = name;
-  }
-  void set_parent(CefRefPtr<FrameImpl> parent);
-  // The DevTools session whose target renders the frame's document: the
-  // page's, or an out-of-process iframe's. Commands for the frame go there.
-  // Any thread.
-  std::string session_id() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return session_id_;
-  }
-  void set_session_id(const std::string& id) {
-    std::lock_guard<std::mutex> hold(lock_);
-    session_id_ = id;
-  }
-  // The id of the frame's page context in its session (0: none yet).
-  int context_id() const { return context_id_; }
-  void set_context_id(int id) { context_id_ = id; }
-  void Invalidate();
-  std::string url() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return url_;
-  }
-
-  bool IsValid() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    return valid_;
-  }
-  void LoadURL(const CefString& url) override;
-  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
-                         int start_line) override;
-  bool IsMain() override { return is_main_; }
-  bool IsFocused() override { return is_main_; }
-  CefString GetName() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    return name_;
-  }
-  int64_t GetIdentifier() override { return id_; }
-  CefRefPtr<CefFrame> GetParent() override;
-  CefString GetURL() override { return url(); }
-  CefRefPtr<CefBrowser> GetBrowser() override;
-
- private:
-  // The browser while the frame is valid, else null.
-  CefRefPtr<BrowserImpl> LiveBrowser();
-
-  const int64_t id_;
-  const bool is_main_;
-  std::string devtools_id_;
-  int context_id_ = 0;
-  mutable std::mutex lock_;  // guards what follows
-  std::string session_id_;
-  CefRefPtr<BrowserImpl> browser_;  // cleared by Invalidate
-  CefRefPtr<FrameImpl> parent_;
-  std::string url_;
-  std::string name_;
-  bool valid_ = true;
-
-  IMPLEMENT_REFCOUNTING(FrameImpl);
-};
 
 class BrowserImpl : public CefBrowser, public CefBrowserHost, private PageRelay::Delegate {
  public:
@@ -198,12 +126,14 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost, private PageRelay:
 
   // Navigation, once the render child (when there is one) is in place.
   void SendNavigate(CefRefPtr<FrameImpl> frame, const std::string& url);
-  bool NeedsRenderProcess() const;
   void LaunchRenderProcess();
-  void ReleaseRenderProcess();
 
   // Asks the engine to close the page (again).
   void SendClose(std::chrono::steady_clock::time_point now);
+
+  // The relay of a browser of engine, when the engine starts render
+  // children and the page may run script.
+  std::shared_ptr<PageRelay> MakeRelay(bool javascript_disabled);
 
   // PageRelay::Delegate.
   PageRelay::Frame ResolveFrame(const std::string& session, const std::string& devtools_frame_id,
@@ -271,7 +201,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost, private PageRelay:
                       const std::string& session_id = std::string());
   // Invalidates and forgets every frame (the browser has closed).
   void DropFrames();
-  void RemoveFrame(CefRefPtr<FrameImpl> frame);
+  void RemoveFrame(FrameImpl* frame);
   // The out-of-process iframe that session renders, when frame is it.
   bool IsSessionRoot(const FrameImpl* frame) const;
   void OnFrameNavigated(const std::string& session_id, const Json& frame);
@@ -326,14 +256,14 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost, private PageRelay:
   int window_height_ = 0;
   Json applied_metrics_;   // last device metrics override sent
 
-  // The render child; started before the first navigation, so that every
-  // document the application loads has one (and the application has had
-  // its say, such as the functions to bind, before it starts).
-  std::shared_ptr<RenderProcessHost> render_process_;
   // Between the pages' script contexts and the render child; null when
   // the engine starts no render children.
-  std::shared_ptr<PageRelay> relay_;
-  int render_generation_ = 0;
+  const std::shared_ptr<PageRelay> relay_;
+  // The render child; started before the first navigation, so that every
+  // document the application loads has one (and the application has had
+  // its say, such as the functions to bind, before it starts), and again
+  // at once when it is lost.
+  BrowserRenderChild render_child_;
   bool render_launch_posted_ = false;
   struct WaitingNavigation {
     CefRefPtr<FrameImpl> frame;
@@ -351,16 +281,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost, private PageRelay:
   // Input and what it leaves behind (held buttons, focus, ...).
   PageInput input_;
 
-  // Page state. The UI thread holds frames_lock_ while it changes
-  // main_frame_, frames_ or frames_by_devtools_; other threads read them
-  // only under it.
-  std::mutex frames_lock_;
-  CefRefPtr<FrameImpl> main_frame_;
-  std::map<int64_t, CefRefPtr<FrameImpl>> frames_;     // by our identifier
-  std::map<std::string, FrameImpl*> frames_by_devtools_;
-  // Identifiers handed to the relay for frames this thread has not seen
-  // yet; the frame takes it when it comes.
-  std::map<std::string, int64_t> reserved_frame_ids_;
+  // Page state.
+  FrameTable frames_{this};
   // (session, context id) -> devtools frame; context ids are per session.
   std::map<std::pair<std::string, int>, std::string> context_frames_;
   DocumentLoads loads_;

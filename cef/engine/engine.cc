@@ -193,7 +193,7 @@ void Engine::Stop() {
   open.clear();
   // The reader must not wait for room in a queue nobody runs any more.
   queue_.Unblock();
-  ReapRetiredRenderProcesses(/*wait=*/true);
+  ReapRetiredRenderProcesses(Reap::kWaitForAll);
 
   if (resources_) resources_->Stop(kIoStopWait);
   if (process_) {
@@ -220,7 +220,7 @@ void Engine::Stop() {
 
 void Engine::DoWork() {
   queue_.RunPending();
-  if (!retired_renderers_.empty()) ReapRetiredRenderProcesses(/*wait=*/false);
+  if (!retired_renderers_.empty()) ReapRetiredRenderProcesses(Reap::kExitedOnly);
   CheckCloses();
 }
 
@@ -347,8 +347,8 @@ void Engine::RetireRenderProcess(std::shared_ptr<RenderProcessHost> host) {
   retired_renderers_.push_back(std::move(host));
 }
 
-void Engine::ReapRetiredRenderProcesses(bool wait) {
-  if (wait) {
+void Engine::ReapRetiredRenderProcesses(Reap which) {
+  if (which == Reap::kWaitForAll) {
     // Destroying a host waits for its child; every link is already closed,
     // so the children end side by side.
     retired_renderers_.clear();

@@ -163,7 +163,10 @@ class Engine : public DevToolsConnection::Delegate, public cef_internal::EngineB
                     const Json& params);
   // Closes not yet confirmed: asked again, or given up at their deadline.
   void CheckCloses();
-  void ReapRetiredRenderProcesses(bool wait);
+  // Lets go of retired render children: those that have exited, or all of
+  // them, waiting (bounded) for each (shutdown).
+  enum class Reap { kExitedOnly, kWaitForAll };
+  void ReapRetiredRenderProcesses(Reap which);
   BrowserImpl* BrowserForSession(const std::string& session_id);
   BrowserImpl* BrowserForTarget(const std::string& target_id);
 
