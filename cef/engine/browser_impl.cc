@@ -68,6 +68,7 @@ BrowserImpl::BrowserImpl(Engine* engine, int id, CefRefPtr<CefClient> client, bo
       input_([this](std::string_view method, Json params) {
         SendToPage(method, std::move(params));
       }) {
+  frames_.CreateMain();
   if (relay_) engine_->RegisterRelay(id_, relay_);
 }
 

@@ -10,8 +10,10 @@ std::atomic<int64_t> g_next_frame_id{1};
 
 }  // namespace
 
-FrameTable::FrameTable(BrowserImpl* browser)
-    : browser_(browser), main_(new FrameImpl(browser, true, g_next_frame_id++)) {
+void FrameTable::CreateMain() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (main_ || !by_id_.empty()) return;
+  main_ = new FrameImpl(browser_, true, g_next_frame_id++);
   by_id_[main_->GetIdentifier()] = main_;
 }
 

@@ -25,12 +25,16 @@ namespace cef_engine {
 
 class FrameTable {
  public:
-  // Creates the main frame of browser.
-  explicit FrameTable(BrowserImpl* browser);
+  // Frames of browser hold a reference to it: the table makes none before
+  // CreateMain, which the browser calls once it is whole (its reference
+  // count is its last member).
+  explicit FrameTable(BrowserImpl* browser) : browser_(browser) {}
   FrameTable(const FrameTable&) = delete;
   FrameTable& operator=(const FrameTable&) = delete;
 
-  // UI thread. The main frame; null once Clear has run.
+  // UI thread. Makes the main frame (once).
+  void CreateMain();
+  // The main frame; null before CreateMain and once Clear has run.
   FrameImpl* main() const { return main_.get(); }
   // The frame with that engine id (empty: the main frame), else null.
   FrameImpl* Find(const std::string& devtools_id) const;

@@ -12,6 +12,7 @@ namespace {
 // Frames without a browser: the table's bookkeeping alone.
 TEST(FrameTableTest, AFrameTakesTheIdentifierTheRelayWasGivenBeforeIt) {
   FrameTable table(nullptr);
+  table.CreateMain();
   table.Rename(table.main(), "MAIN");
   const int64_t main_id = table.main()->GetIdentifier();
   EXPECT_EQ(table.Resolve("S", "MAIN", "", true).id, main_id);
@@ -33,6 +34,7 @@ TEST(FrameTableTest, AFrameTakesTheIdentifierTheRelayWasGivenBeforeIt) {
 
 TEST(FrameTableTest, RenamedAndRemovedFramesAreFoundByTheirNewNamesOnly) {
   FrameTable table(nullptr);
+  table.CreateMain();
   table.Rename(table.main(), "OLD");
   table.Rename(table.main(), "NEW");
   EXPECT_EQ(table.Find("OLD"), nullptr);
@@ -61,6 +63,7 @@ TEST(FrameTableTest, RenamedAndRemovedFramesAreFoundByTheirNewNamesOnly) {
 // frame; another is the frame of its session showing its address.
 TEST(FrameTableTest, UnnamedDocumentsAreFoundByTheirSessionAndAddress) {
   FrameTable table(nullptr);
+  table.CreateMain();
   table.Rename(table.main(), "MAIN");
   FrameImpl* a = table.Add("A", "S");
   FrameImpl* b = table.Add("B", "S");
@@ -79,6 +82,7 @@ TEST(FrameTableTest, UnnamedDocumentsAreFoundByTheirSessionAndAddress) {
 // The UI thread changes the table while the relay's threads look up.
 TEST(FrameTableTest, LookupsFromOtherThreadsWhileTheTableChanges) {
   FrameTable table(nullptr);
+  table.CreateMain();
   table.Rename(table.main(), "MAIN");
   std::atomic<bool> done{false};
   std::thread reader([&] {
