@@ -79,6 +79,16 @@ bool ListValueImpl::SetString(size_t index, const CefString& value) {
   return Set(index, value.ToString16());
 }
 
+void CopyListEntry(CefListValue* from, size_t from_index, CefListValue* to, size_t to_index) {
+  switch (from->GetType(from_index)) {
+    case VTYPE_BOOL: to->SetBool(to_index, from->GetBool(from_index)); break;
+    case VTYPE_INT: to->SetInt(to_index, from->GetInt(from_index)); break;
+    case VTYPE_DOUBLE: to->SetDouble(to_index, from->GetDouble(from_index)); break;
+    case VTYPE_STRING: to->SetString(to_index, from->GetString(from_index)); break;
+    default: to->SetNull(to_index); break;
+  }
+}
+
 }  // namespace cef_internal
 
 CefRefPtr<CefListValue> CefListValue::Create() { return new cef_internal::ListValueImpl(); }

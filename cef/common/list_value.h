@@ -47,6 +47,10 @@ class ListValueImpl : public CefListValue {
   IMPLEMENT_REFCOUNTING(ListValueImpl);
 };
 
+// Copies the entry at from_index of from to to_index of to: null, bool,
+// int, double and string as they are, anything else as null.
+void CopyListEntry(CefListValue* from, size_t from_index, CefListValue* to, size_t to_index);
+
 }  // namespace cef_internal
 
 #endif  // CEF_COMMON_LIST_VALUE_H_

@@ -427,14 +427,7 @@ void PageRelay::OnProcessMessage(ListValueImpl* list) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(list->GetString(1));
   CefRefPtr<CefListValue> arguments = message->GetArgumentList();
   for (size_t i = 2; i < list->GetSize(); ++i) {
-    size_t at = i - 2;
-    switch (list->GetType(i)) {
-      case VTYPE_BOOL: arguments->SetBool(at, list->GetBool(i)); break;
-      case VTYPE_INT: arguments->SetInt(at, list->GetInt(i)); break;
-      case VTYPE_DOUBLE: arguments->SetDouble(at, list->GetDouble(i)); break;
-      case VTYPE_STRING: arguments->SetString(at, list->GetString(i)); break;
-      default: arguments->SetNull(at); break;
-    }
+    cef_internal::CopyListEntry(list, i, arguments.get(), i - 2);
   }
   std::lock_guard<std::mutex> hold(lock_);
   if (!delegate_) return;

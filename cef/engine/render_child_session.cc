@@ -155,14 +155,7 @@ class ChildBrowser : public CefBrowser {
     list->SetString(1, message->GetName());
     CefRefPtr<CefListValue> arguments = message->GetArgumentList();
     for (size_t i = 0; i < arguments->GetSize(); ++i) {
-      size_t at = list->GetSize();
-      switch (arguments->GetType(i)) {
-        case VTYPE_BOOL: list->SetBool(at, arguments->GetBool(i)); break;
-        case VTYPE_INT: list->SetInt(at, arguments->GetInt(i)); break;
-        case VTYPE_DOUBLE: list->SetDouble(at, arguments->GetDouble(i)); break;
-        case VTYPE_STRING: list->SetString(at, arguments->GetString(i)); break;
-        default: list->SetNull(at); break;
-      }
+      cef_internal::CopyListEntry(arguments.get(), i, list.get(), list->GetSize());
     }
     return state->Send(RelayMessage::kProcessMessage, *list);
   }

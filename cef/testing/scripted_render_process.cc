@@ -306,13 +306,7 @@ ScriptedRenderProcess::ScriptedRenderProcess(CefRefPtr<CefApp> app,
   CefRefPtr<cef_internal::ListValueImpl> list = new cef_internal::ListValueImpl();
   if (extra_info) {
     for (size_t i = 0; i < extra_info->GetSize(); ++i) {
-      switch (extra_info->GetType(i)) {
-        case VTYPE_BOOL: list->SetBool(i, extra_info->GetBool(i)); break;
-        case VTYPE_INT: list->SetInt(i, extra_info->GetInt(i)); break;
-        case VTYPE_DOUBLE: list->SetDouble(i, extra_info->GetDouble(i)); break;
-        case VTYPE_STRING: list->SetString(i, extra_info->GetString(i)); break;
-        default: list->SetNull(i); break;
-      }
+      cef_internal::CopyListEntry(extra_info.get(), i, list.get(), i);
     }
   }
   list->SetReadOnly();

@@ -289,14 +289,7 @@ TEST_F(EngineTest, CursorFollowsThePage) {
 TEST_F(EngineTest, SelectListWorksInsideThePage) {
   ASSERT_NO_FATAL_FAILURE(Open("input.html"));
   CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
-  auto click = [&](int x, int y) {
-    CefMouseEvent at;
-    at.x = x;
-    at.y = y;
-    host->SendMouseMoveEvent(at, false);
-    host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
-    host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
-  };
+  auto click = [&](int x, int y) { ClickAt(host, x, y); };
   click(100, 310);
   ASSERT_NO_FATAL_FAILURE(Settle());
   // The list opens below the select, inside the view: find "three".

@@ -95,6 +95,16 @@ struct DialogEntry {
   std::string prompt;
 };
 
+// Moves the mouse to (x, y) and clicks the left button there.
+inline void ClickAt(CefRefPtr<CefBrowserHost> host, int x, int y) {
+  CefMouseEvent at;
+  at.x = x;
+  at.y = y;
+  host->SendMouseMoveEvent(at, false);
+  host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+  host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+}
+
 class TestClient : public CefClient,
                    public CefDisplayHandler,
                    public CefJSDialogHandler,

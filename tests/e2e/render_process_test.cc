@@ -214,14 +214,7 @@ TEST_F(RenderProcessTest, FocusMovesReachTheChildAndItsMessagesTheClient) {
   Navigate("focus.html");
   ASSERT_TRUE(PumpUntil([&] { return client_->HasConsole("focus page ready"); }));
   CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
-  auto click = [&](int x, int y) {
-    CefMouseEvent at;
-    at.x = x;
-    at.y = y;
-    host->SendMouseMoveEvent(at, false);
-    host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
-    host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
-  };
+  auto click = [&](int x, int y) { ClickAt(host, x, y); };
   click(60, 20);
   ASSERT_TRUE(PumpUntil([&] { return client_->HasConsole("focus first"); }));
   click(60, 60);
