@@ -280,9 +280,7 @@ void BrowserImpl::OnChildDetached(const Json& params) {
     return std::find(removed.begin(), removed.end(), id) != removed.end();
   };
   for (const std::string& id : removed) engine_->UnregisterSession(id);
-  for (auto it = context_frames_.begin(); it != context_frames_.end();) {
-    it = was_removed(it->first.first) ? context_frames_.erase(it) : std::next(it);
-  }
+  contexts_.RemoveSessions(removed);
   // The iframe itself belongs to its parent's document, which reports its
   // removal or its new document (when it moved back into that process).
   // What was inside the ended documents has gone with them.
@@ -302,7 +300,7 @@ void BrowserImpl::OnChildDetached(const Json& params) {
 void BrowserImpl::ForgetSessions() {
   for (const std::string& id : sessions_.All()) engine_->UnregisterSession(id);
   sessions_.SetRoot(std::string(), std::string());
-  context_frames_.clear();
+  contexts_.Clear();
 }
 
 void BrowserImpl::Abandon(const std::string& why) {
@@ -876,7 +874,7 @@ void BrowserImpl::OnContextCreated(const std::string& session_id, const Json& pa
   if (!GetBool(aux, "isDefault")) return;
   int id = static_cast<int>(GetInt(context, "id"));
   std::string frame_id = GetString(aux, "frameId");
-  context_frames_[{session_id, id}] = frame_id;
+  contexts_.Add(session_id, id, frame_id);
   // A document that is being replaced by one in another process can
   // still report a context; only the frame's own session counts.
   FrameImpl* frame = FrameFor(frame_id, Create::kNo);
@@ -885,19 +883,16 @@ void BrowserImpl::OnContextCreated(const std::string& session_id, const Json& pa
 
 void BrowserImpl::OnContextDestroyed(const std::string& session_id, const Json& params) {
   int id = static_cast<int>(GetInt(params, "executionContextId"));
-  auto it = context_frames_.find({session_id, id});
-  if (it == context_frames_.end()) return;
-  FrameImpl* frame = FrameFor(it->second, Create::kNo);
+  const std::string frame_id = contexts_.Remove(session_id, id);
+  if (frame_id.empty()) return;
+  FrameImpl* frame = FrameFor(frame_id, Create::kNo);
   if (frame && frame->session_id() == session_id && frame->context_id() == id) {
     frame->set_context_id(0);
   }
-  context_frames_.erase(it);
 }
 
 void BrowserImpl::OnContextsCleared(const std::string& session_id, const Json&) {
-  for (auto it = context_frames_.begin(); it != context_frames_.end();) {
-    it = it->first.first == session_id ? context_frames_.erase(it) : std::next(it);
-  }
+  contexts_.RemoveSessions({session_id});
   for (const CefRefPtr<FrameImpl>& frame : frames_.All()) {
     if (frame->session_id() == session_id) frame->set_context_id(0);
   }
@@ -1022,10 +1017,9 @@ void BrowserImpl::OnBindingCalled(const std::string& session_id, const Json& par
     OnCursorReport(session_id, static_cast<int>(GetInt(params, "executionContextId")), value);
   } else if (type == "title") {
     // The browser's title is its main document's.
-    auto context = context_frames_.find(
-        {session_id, static_cast<int>(GetInt(params, "executionContextId"))});
-    if (context == context_frames_.end()) return;
-    FrameImpl* frame = FrameFor(context->second, Create::kNo);
+    const std::string frame_id =
+        contexts_.FrameOf(session_id, static_cast<int>(GetInt(params, "executionContextId")));
+    FrameImpl* frame = frame_id.empty() ? nullptr : FrameFor(frame_id, Create::kNo);
     if (frame && frame->IsMain()) OnTitleReport(value);
   } else if (type == "focus") {
     OnFocusReport(session_id, static_cast<int>(GetInt(params, "executionContextId")), value);
@@ -1035,9 +1029,8 @@ void BrowserImpl::OnBindingCalled(const std::string& session_id, const Json& par
 void BrowserImpl::OnFocusReport(const std::string& session_id, int context_id,
                                 const std::string& kind) {
   if (!relay_) return;
-  auto context = context_frames_.find({session_id, context_id});
-  if (context == context_frames_.end()) return;
-  FrameImpl* frame = FrameFor(context->second, Create::kNo);
+  const std::string frame_id = contexts_.FrameOf(session_id, context_id);
+  FrameImpl* frame = frame_id.empty() ? nullptr : FrameFor(frame_id, Create::kNo);
   if (!frame) return;
   FocusedNodeKind node = kind == "editable"  ? FocusedNodeKind::kEditable
                          : kind == "element" ? FocusedNodeKind::kNotEditable

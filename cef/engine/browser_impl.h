@@ -22,6 +22,7 @@
 #include "cef/engine/json_util.h"
 #include "cef/engine/page_relay.h"
 #include "cef/engine/render_process_host.h"
+#include "cef/engine/script_contexts.h"
 #include "cef/engine/session_tree.h"
 #include "cef/include/cef_browser.h"
 #include "cef/include/cef_client.h"
@@ -283,8 +284,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost, private PageRelay:
 
   // Page state.
   FrameTable frames_{this};
-  // (session, context id) -> devtools frame; context ids are per session.
-  std::map<std::pair<std::string, int>, std::string> context_frames_;
+  ScriptContexts contexts_;
   DocumentLoads loads_;
   bool loading_ = false;
   bool can_go_back_ = false;
