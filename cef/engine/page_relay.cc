@@ -192,6 +192,16 @@ void PageRelay::AskForContext(const ReplyTo& reply, const std::string& devtools_
   if (previous != context_of_frame_.end()) contexts_.erase(previous->second);
   context_of_frame_[key] = id;
   contexts_[id] = Context{reply.session, devtools_frame_id, frame.id, Json::array()};
+  // Frames that came and went leave their last context behind; past the
+  // bound the oldest goes (its page's calls then answer undefined).
+  while (contexts_.size() > kMaxContexts) {
+    auto oldest = contexts_.begin();
+    auto owner = context_of_frame_.find({oldest->second.session, oldest->second.frame_id});
+    if (owner != context_of_frame_.end() && owner->second == oldest->first) {
+      context_of_frame_.erase(owner);
+    }
+    contexts_.erase(oldest);
+  }
   std::string message = EncodeList(*list);
   pending_contexts_[id] = PendingContext{reply, message};
   // Without a child the ask waits for the next one (AttachChild).

@@ -95,6 +95,9 @@ class PageRelay : public std::enable_shared_from_this<PageRelay> {
   using CommandSink = std::function<void(std::string_view method, Json params,
                                          const std::string& session, ErrorCallback on_error)>;
 
+  // The contexts remembered at most (one per frame that has had a document).
+  static constexpr size_t kMaxContexts = 4096;
+
   // How long an answer through a dialog is tried again while the engine
   // says the page is not there (a document committing in a new process).
   static constexpr auto kDialogAnswerPatience = std::chrono::seconds(5);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -75,7 +76,13 @@ class FakeBrowser : public PageRelay::Delegate {
                                 const std::string& url, bool is_top) override {
     std::lock_guard<std::mutex> hold(lock_);
     resolved.push_back(session + "|" + devtools_frame_id + "|" + url + "|" + (is_top ? "top" : "sub"));
-    return devtools_frame_id == "F-main" || is_top ? PageRelay::Frame{1, 0} : PageRelay::Frame{7, 1};
+    if (devtools_frame_id == "F-main" || is_top) return {1, 0};
+    // "F<n>": a frame of its own, numbered.
+    if (devtools_frame_id.size() > 1 && devtools_frame_id[0] == 'F' &&
+        std::isdigit(static_cast<unsigned char>(devtools_frame_id[1]))) {
+      return {100 + std::stoll(devtools_frame_id.substr(1)), 1};
+    }
+    return {7, 1};
   }
   void PostToUi(std::function<void()> task) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -338,6 +345,25 @@ TEST_F(PageRelayTest, AsksThroughADialogAreAnsweredThroughIt) {
   last_error_callback()("");
   last_error_callback()("No dialog is showing");  // gone: nothing to answer
   EXPECT_EQ(dialog_answers(), 2);
+}
+
+// A page that makes and drops frames without end: the relay remembers
+// the newest contexts only, and a forgotten one's calls answer undefined.
+TEST_F(PageRelayTest, ContextsOfFramesLongGoneAreForgottenPastTheBound) {
+  const int first = CreateContext("first");
+  for (size_t i = 0; i < PageRelay::kMaxContexts; ++i) {
+    Ask("f" + std::to_string(i), R"({"k":"ctx","u":"about:blank","n":"","t":false})",
+        "F" + std::to_string(i));
+  }
+  const size_t sent = child_->sent().size();
+  Ask("old", R"({"k":"call","c":)" + std::to_string(first) + R"(,"f":"echo","a":[]})");
+  EXPECT_EQ(AnswerTo("old"), "null");
+  EXPECT_EQ(child_->sent().size(), sent);
+  // The newest are still there.
+  const int newest = child_->sent().back().second->GetInt(0);
+  Ask("new", R"({"k":"call","c":)" + std::to_string(newest) + R"(,"f":"echo","a":[]})",
+      "F" + std::to_string(PageRelay::kMaxContexts - 1));
+  EXPECT_EQ(child_->sent().size(), sent + 1);
 }
 
 // The child dies: calls in progress answer undefined at once, contexts
