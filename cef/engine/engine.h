@@ -22,6 +22,7 @@
 #include "cef/common/cookie_manager.h"
 #include "cef/common/engine_backend.h"
 #include "cef/engine/chromium_process.h"
+#include "cef/engine/detachable.h"
 #include "cef/engine/devtools_connection.h"
 #include "cef/engine/frame_pipeline.h"
 #include "cef/engine/json_util.h"
@@ -44,17 +45,14 @@ class CommandSender {
   // callback (optional) runs on the UI thread with the reply.
   void Send(std::string_view method, Json params, const std::string& session_id,
             DevToolsConnection::ReplyCallback callback = nullptr) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (connection_) connection_->Send(method, std::move(params), session_id, std::move(callback));
+    connection_.With([&](DevToolsConnection& connection) {
+      connection.Send(method, std::move(params), session_id, std::move(callback));
+    });
   }
-  void Detach() {
-    std::lock_guard<std::mutex> hold(lock_);
-    connection_ = nullptr;
-  }
+  void Detach() { connection_.Detach(); }
 
  private:
-  std::mutex lock_;
-  DevToolsConnection* connection_;
+  Detachable<DevToolsConnection> connection_;
 };
 
 class Engine : public DevToolsConnection::Delegate, public cef_internal::EngineBackend {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <mutex>
 
+#include "cef/engine/detachable.h"
+
 namespace cef_engine {
 
 class UiQueue {
@@ -102,19 +104,12 @@ class UiPoster {
  public:
   explicit UiPoster(UiQueue* queue) : queue_(queue) {}
   bool Post(std::function<void()> task) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!queue_) return false;
-    queue_->Post(std::move(task));
-    return true;
+    return queue_.With([&](UiQueue& queue) { queue.Post(std::move(task)); });
   }
-  void Detach() {
-    std::lock_guard<std::mutex> hold(lock_);
-    queue_ = nullptr;
-  }
+  void Detach() { queue_.Detach(); }
 
  private:
-  std::mutex lock_;
-  UiQueue* queue_;
+  Detachable<UiQueue> queue_;
 };
 
 }  // namespace cef_engine
