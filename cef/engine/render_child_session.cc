@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cef/common/list_value.h"
+#include "cef/common/render_objects.h"
 #include "cef/common/v8_value.h"
 #include "cef/engine/render_link.h"
 #include "cef/engine/render_relay.h"
@@ -17,7 +18,8 @@ using cef_internal::V8ValueImpl;
 
 class ChildBrowser;
 class ChildFrame;
-class ChildContext;
+using cef_internal::V8ContextImpl;
+using cef_internal::FocusedNodeImpl;
 
 struct RenderChildSession::State {
   struct Script {
@@ -45,7 +47,7 @@ struct RenderChildSession::State {
   CefRefPtr<CefRenderProcessHandler> handler;
   Sender send;
   std::map<int, Browser> browsers;
-  std::map<int, CefRefPtr<ChildContext>> contexts;
+  std::map<int, CefRefPtr<V8ContextImpl>> contexts;
   // While OnContextCreated runs: the frame whose scripts wait for the
   // context's functions, and those scripts.
   int64_t creating_frame = 0;
@@ -171,30 +173,6 @@ class ChildBrowser : public CefBrowser {
   IMPLEMENT_REFCOUNTING(ChildBrowser);
 };
 
-class ChildContext : public CefV8Context {
- public:
-  ChildContext(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
-      : browser_(browser), frame_(frame), global_(new V8ValueImpl(V8ValueImpl::Kind::kObject)) {}
-  void Discard() {
-    valid_ = false;
-    global_->Invalidate();
-  }
-  V8ValueImpl* global() const { return global_.get(); }
-
-  bool IsValid() override { return valid_; }
-  CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
-  CefRefPtr<CefFrame> GetFrame() override { return frame_; }
-  CefRefPtr<CefV8Value> GetGlobal() override { return global_; }
-  bool IsSame(CefRefPtr<CefV8Context> that) override { return that.get() == this; }
-
- private:
-  CefRefPtr<CefBrowser> browser_;
-  CefRefPtr<CefFrame> frame_;
-  CefRefPtr<V8ValueImpl> global_;
-  bool valid_ = true;
-  IMPLEMENT_REFCOUNTING(ChildContext);
-};
-
 CefRefPtr<CefFrame> ChildFrame::GetParent() {
   std::shared_ptr<State> state = state_.lock();
   State::Browser* b = state ? state->FindBrowser(browser_id_) : nullptr;
@@ -211,21 +189,6 @@ CefRefPtr<CefBrowser> ChildFrame::GetBrowser() {
 
 namespace {
 
-class ChildDomNode : public CefDOMNode {
- public:
-  explicit ChildDomNode(bool editable) : editable_(editable) {}
-  Type GetType() override { return DOM_NODE_TYPE_ELEMENT; }
-  bool IsText() override { return false; }
-  bool IsElement() override { return true; }
-  bool IsEditable() override { return editable_; }
-  bool IsFormControlElement() override { return editable_; }
-  CefString GetElementTagName() override { return ""; }
-
- private:
-  const bool editable_;
-  IMPLEMENT_REFCOUNTING(ChildDomNode);
-};
-
 bool IsInt(ListValueImpl* list, size_t index) { return list->GetType(index) == VTYPE_INT; }
 bool IsDouble(ListValueImpl* list, size_t index) { return list->GetType(index) == VTYPE_DOUBLE; }
 bool IsString(ListValueImpl* list, size_t index) { return list->GetType(index) == VTYPE_STRING; }
@@ -237,7 +200,7 @@ int64_t FrameId(ListValueImpl* list, size_t index) {
 void ReleaseContext(State* state, int context_id) {
   auto it = state->contexts.find(context_id);
   if (it == state->contexts.end()) return;
-  CefRefPtr<ChildContext> context = it->second;
+  CefRefPtr<V8ContextImpl> context = it->second;
   state->contexts.erase(it);
   for (auto& [bid, browser] : state->browsers) {
     for (auto& [fid, frame] : browser.frames) {
@@ -311,7 +274,7 @@ bool ContextCreated(const std::shared_ptr<State>& state, ListValueImpl* list) {
   frame.object->set_url(url);
   CefRefPtr<ChildFrame> frame_object = frame.object;
   if (frame.context_id != 0) ReleaseContext(state.get(), frame.context_id);
-  CefRefPtr<ChildContext> context = new ChildContext(browser->object, frame_object);
+  CefRefPtr<V8ContextImpl> context = new V8ContextImpl(browser->object, frame_object);
   state->contexts[context_id] = context;
   state->browsers[browser_id].frames[frame_id].context_id = context_id;
 
@@ -362,7 +325,7 @@ bool Call(const std::shared_ptr<State>& state, ListValueImpl* list) {
   result.outcome = cef_internal::ScriptCallResult::kNotCallable;
   auto it = state->contexts.find(list->GetInt(1));
   if (it != state->contexts.end()) {
-    CefRefPtr<ChildContext> context = it->second;  // the call may release it
+    CefRefPtr<V8ContextImpl> context = it->second;  // the call may release it
     V8ValueImpl* function = cef_internal::AsImpl(context->global()->GetValue(list->GetString(2)));
     if (function) result = function->ScriptCall(CefV8Value::CreateUndefined(), arguments);
   }
@@ -385,7 +348,7 @@ bool FocusedNode(const std::shared_ptr<State>& state, ListValueImpl* list) {
   if (frame == browser->frames.end()) return true;
   auto kind = static_cast<FocusedNodeKind>(list->GetInt(2));
   CefRefPtr<CefDOMNode> node;
-  if (kind != FocusedNodeKind::kNone) node = new ChildDomNode(kind == FocusedNodeKind::kEditable);
+  if (kind != FocusedNodeKind::kNone) node = new FocusedNodeImpl(kind == FocusedNodeKind::kEditable);
   if (state->handler) {
     state->handler->OnFocusedNodeChanged(browser->object, frame->second.object, node);
   }

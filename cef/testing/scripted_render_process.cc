@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cef/common/list_value.h"
+#include "cef/common/render_objects.h"
 #include "cef/testing/scripted_engine.h"
 #include "ipc/base/logging.h"
 
@@ -14,7 +15,8 @@ using cef_internal::V8ValueImpl;
 
 class RenderBrowser;
 class RenderFrame;
-class RenderContext;
+using cef_internal::V8ContextImpl;
+using cef_internal::FocusedNodeImpl;
 
 struct ScriptedRenderProcess::State {
   struct Frame {
@@ -49,7 +51,7 @@ struct ScriptedRenderProcess::State {
   CefRefPtr<CefApp> app;
   CefRefPtr<CefRenderProcessHandler> handler;
   std::map<int, Browser> browsers;
-  std::map<int, CefRefPtr<RenderContext>> contexts;
+  std::map<int, CefRefPtr<V8ContextImpl>> contexts;
   std::vector<SentProcessMessage> sent;
   std::vector<ExecutedScript> executed;
   int next_browser_id = 1;
@@ -158,49 +160,7 @@ class RenderBrowser : public CefBrowser {
   IMPLEMENT_REFCOUNTING(RenderBrowser);
 };
 
-class RenderContext : public CefV8Context {
- public:
-  RenderContext(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
-      : browser_(browser), frame_(frame), global_(new V8ValueImpl(V8ValueImpl::Kind::kObject)) {}
-
-  // The context's document has gone.
-  void Discard() {
-    valid_ = false;
-    global_->Invalidate();
-  }
-  V8ValueImpl* global() const { return global_.get(); }
-
-  bool IsValid() override { return valid_; }
-  CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
-  CefRefPtr<CefFrame> GetFrame() override { return frame_; }
-  CefRefPtr<CefV8Value> GetGlobal() override { return global_; }
-  bool IsSame(CefRefPtr<CefV8Context> that) override { return that.get() == this; }
-
- private:
-  CefRefPtr<CefBrowser> browser_;
-  CefRefPtr<CefFrame> frame_;
-  CefRefPtr<V8ValueImpl> global_;
-  bool valid_ = true;
-
-  IMPLEMENT_REFCOUNTING(RenderContext);
-};
-
 namespace {
-
-class DomNode : public CefDOMNode {
- public:
-  explicit DomNode(bool editable) : editable_(editable) {}
-  Type GetType() override { return DOM_NODE_TYPE_ELEMENT; }
-  bool IsText() override { return false; }
-  bool IsElement() override { return true; }
-  bool IsEditable() override { return editable_; }
-  bool IsFormControlElement() override { return editable_; }
-  CefString GetElementTagName() override { return editable_ ? "INPUT" : "BODY"; }
-
- private:
-  const bool editable_;
-  IMPLEMENT_REFCOUNTING(DomNode);
-};
 
 class Exception : public CefV8Exception {
  public:
@@ -384,7 +344,7 @@ int ScriptedRenderProcess::CreateContext(int browser_id, int64_t frame_id) {
   if (!frame) return 0;
   if (frame->context_id != 0) ReleaseContext(frame->context_id);
   int id = state_->next_context_id++;
-  CefRefPtr<RenderContext> context = new RenderContext(browser(browser_id), frame->object);
+  CefRefPtr<V8ContextImpl> context = new V8ContextImpl(browser(browser_id), frame->object);
   state_->contexts[id] = context;
   frame->context_id = id;
   if (state_->handler) {
@@ -397,7 +357,7 @@ void ScriptedRenderProcess::ReleaseContext(int context_id) {
   if (!state_->OnRenderThread("ReleaseContext")) return;
   auto it = state_->contexts.find(context_id);
   if (it == state_->contexts.end()) return;
-  CefRefPtr<RenderContext> context = it->second;
+  CefRefPtr<V8ContextImpl> context = it->second;
   state_->contexts.erase(it);
   for (auto& [bid, browser] : state_->browsers) {
     for (auto& [fid, frame] : browser.frames) {
@@ -417,7 +377,7 @@ CefRefPtr<CefV8Context> ScriptedRenderProcess::context(int context_id) const {
 
 namespace {
 
-V8ValueImpl* GlobalOf(const std::map<int, CefRefPtr<RenderContext>>& contexts, int context_id) {
+V8ValueImpl* GlobalOf(const std::map<int, CefRefPtr<V8ContextImpl>>& contexts, int context_id) {
   auto it = contexts.find(context_id);
   return it == contexts.end() ? nullptr : it->second->global();
 }
@@ -435,7 +395,7 @@ ScriptedRenderProcess::ScriptCallResult ScriptedRenderProcess::Call(
   V8ValueImpl* function = AsImpl(callee);
   if (!function) return result;
   // Keep the context alive for the call: script may end up releasing it.
-  CefRefPtr<RenderContext> hold = state_->contexts[context_id];
+  CefRefPtr<V8ContextImpl> hold = state_->contexts[context_id];
   return function->ScriptCall(CefV8Value::CreateUndefined(), arguments);
 }
 
@@ -484,7 +444,7 @@ void ScriptedRenderProcess::Focus(int browser_id, int64_t frame_id, FocusedNode 
   if (!browser || !frame) return;
   for (auto& [id, other] : browser->frames) other.object->set_focused(id == frame_id);
   CefRefPtr<CefDOMNode> dom_node;
-  if (node != FocusedNode::kNone) dom_node = new DomNode(node == FocusedNode::kEditable);
+  if (node != FocusedNode::kNone) dom_node = new FocusedNodeImpl(node == FocusedNode::kEditable);
   if (state_->handler) {
     state_->handler->OnFocusedNodeChanged(browser->object, frame->object, dom_node);
   }
@@ -495,7 +455,7 @@ void ScriptedRenderProcess::UncaughtException(int context_id, const std::u16stri
   if (!state_->OnRenderThread("UncaughtException")) return;
   auto it = state_->contexts.find(context_id);
   if (it == state_->contexts.end() || !state_->handler) return;
-  CefRefPtr<RenderContext> context = it->second;
+  CefRefPtr<V8ContextImpl> context = it->second;
   std::string resource = context->GetFrame()->GetURL().ToString();
   state_->handler->OnUncaughtException(context->GetBrowser(), context->GetFrame(), context.get(),
                                        new Exception(message, resource, line), new StackTrace());
