@@ -127,12 +127,6 @@ BENCHMARK(BM_SmallRects_Memcpy);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios("Composite CPU time as a multiple of memcpy of the same bytes:",
+  return RunWithRatios(argc, argv, "Composite CPU time as a multiple of memcpy of the same bytes:",
                        {"BM_FullFrame", "BM_SmallRects"}, {"_Composite"});
-  benchmark::Shutdown();
-  return 0;
 }

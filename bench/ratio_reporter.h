@@ -55,4 +55,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
+// A benchmark program's main: runs what the command line selects, then
+// prints the ratios (see PrintRatios). Returns the program's exit code.
+inline int RunWithRatios(int argc, char** argv, const char* title,
+                         std::initializer_list<const char*> subjects,
+                         std::initializer_list<const char*> suffixes) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(title, subjects, suffixes);
+  benchmark::Shutdown();
+  return 0;
+}
+
 #endif  // BENCH_RATIO_REPORTER_H_

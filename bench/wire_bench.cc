@@ -128,12 +128,6 @@ BENCHMARK(BM_TileList_Memcpy);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios("CPU time per message as a multiple of memcpy of the same bytes:",
+  return RunWithRatios(argc, argv, "CPU time per message as a multiple of memcpy of the same bytes:",
                        {"BM_WindowMessage", "BM_TileList"}, {"_Encode", "_Decode"});
-  benchmark::Shutdown();
-  return 0;
 }
