@@ -397,7 +397,8 @@ void Engine::OnEvent(Json message) {
   // Frames go to the decoder without a detour through the UI thread, and
   // are acknowledged at once so that the engine renders the next one while
   // this one is decoded.
-  if (GetString(message, "method") == "Page.screencastFrame") {
+  const std::string method = GetString(message, "method");
+  if (method == "Page.screencastFrame") {
     const std::string session_id = GetString(message, "sessionId");
     int browser_id = 0;
     {
@@ -423,7 +424,6 @@ void Engine::OnEvent(Json message) {
   }
   // The page relay's requests and dialogs go to it without waiting for the
   // UI (which never sees them), other paused requests to the IO thread.
-  const std::string& method = GetString(message, "method");
   if ((method == "Fetch.requestPaused" || method == "Page.javascriptDialogOpening") &&
       RouteToRelay(method, GetString(message, "sessionId"), GetObject(message, "params"))) {
     return;

@@ -244,16 +244,10 @@ void PageRelay::AskToRunScripts(const ReplyTo& reply, const Json& ask) {
     Json scripts = std::move(context->second.scripts);
     context->second.scripts = Json::array();
     int64_t frame_id = context->second.frame_id;
-    Delegate* delegate = delegate_;
-    delegate_->PostToUi([this, self = shared_from_this(), delegate, frame_id,
-                         scripts = std::move(scripts)] {
-      {
-        std::lock_guard<std::mutex> check(lock_);
-        if (delegate_ != delegate) return;  // stopped meanwhile
-      }
+    PostToBrowserLocked([frame_id, scripts = std::move(scripts)](Delegate* browser) {
       for (const Json& script : scripts) {
-        delegate->RunScript(frame_id, script[0].get<std::string>(), script[1].get<std::string>(),
-                            script[2].get<int>());
+        browser->RunScript(frame_id, script[0].get<std::string>(), script[1].get<std::string>(),
+                           script[2].get<int>());
       }
     });
   }
@@ -420,14 +414,8 @@ void PageRelay::OnExecuteJavaScript(ListValueImpl* list) {
   std::string url = list->GetString(3).ToString();
   int line = list->GetInt(4);
   std::lock_guard<std::mutex> hold(lock_);
-  if (!delegate_) return;
-  Delegate* delegate = delegate_;
-  delegate_->PostToUi([this, self = shared_from_this(), delegate, frame_id, code, url, line] {
-    {
-      std::lock_guard<std::mutex> check(lock_);
-      if (delegate_ != delegate) return;
-    }
-    delegate->RunScript(frame_id, code, url, line);
+  PostToBrowserLocked([frame_id, code, url, line](Delegate* browser) {
+    browser->RunScript(frame_id, code, url, line);
   });
 }
 
@@ -440,14 +428,18 @@ void PageRelay::OnProcessMessage(ListValueImpl* list) {
     cef_internal::CopyListEntry(list, i, arguments.get(), i - 2);
   }
   std::lock_guard<std::mutex> hold(lock_);
+  PostToBrowserLocked([message](Delegate* browser) { browser->OnProcessMessage(message); });
+}
+
+void PageRelay::PostToBrowserLocked(std::function<void(Delegate*)> work) {
   if (!delegate_) return;
   Delegate* delegate = delegate_;
-  delegate_->PostToUi([this, self = shared_from_this(), delegate, message] {
+  delegate_->PostToUi([this, self = shared_from_this(), delegate, work = std::move(work)] {
     {
       std::lock_guard<std::mutex> check(lock_);
-      if (delegate_ != delegate) return;
+      if (delegate_ != delegate) return;  // stopped meanwhile
     }
-    delegate->OnProcessMessage(message);
+    work(delegate);
   });
 }
 

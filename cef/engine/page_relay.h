@@ -164,6 +164,9 @@ class PageRelay : public std::enable_shared_from_this<PageRelay> {
   void Answer(const ReplyTo& reply, const std::string& text);
   void AnswerDialog(const std::string& session, const std::string& text,
                     std::chrono::steady_clock::time_point give_up);
+  // Has work done with the delegate on the UI thread, unless the relay has
+  // stopped by then. lock_ held.
+  void PostToBrowserLocked(std::function<void(Delegate*)> work);
   // Sends to the current child; false without one. lock_ held.
   bool SendLocked(RelayMessage type, std::string payload);
 

@@ -62,8 +62,11 @@
 #include "cef/include/cef_request_handler.h"
 #include "cef/include/wrapper/cef_stream_resource_handler.h"
 #include "cef/include/cef_task.h"
+#include "cef/testing/click.h"
 
 namespace cef_contract {
+
+using cef_testing::ClickAt;
 
 // What input a test sent, for the driver that plays the engine.
 enum class Input { kClick, kKey };
@@ -463,12 +466,7 @@ TYPED_TEST_P(EngineContractTest, ClickAndKeyReachThePage) {
   auto& client = this->client_;
   ASSERT_NO_FATAL_FAILURE(LoadInputPage<TypeParam>(client.get()));
   CefRefPtr<CefBrowserHost> host = client->browser->GetHost();
-  CefMouseEvent at;
-  at.x = 20;
-  at.y = 20;
-  host->SendMouseMoveEvent(at, false);
-  host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
-  host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  ClickAt(host, 20, 20);
   ASSERT_NO_FATAL_FAILURE(
       TypeParam::PlayInput(client->browser, Input::kClick, "clicked", InputBox(), kRed));
   ASSERT_TRUE(Pump([&] { return client->SawInOrder({"title:clicked"}); }))

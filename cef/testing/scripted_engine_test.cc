@@ -528,7 +528,9 @@ struct ScriptedDriver {
     const Call& last = calls.back();
     ASSERT_EQ(last.type, type) << "the engine was not asked what the contract needs";
     ASSERT_EQ(last.browser_id, browser->GetIdentifier());
-    if (!url.empty()) ASSERT_EQ(last.url, url);
+    if (!url.empty()) {
+      ASSERT_EQ(last.url, url);
+    }
   }
   static void PlayNavigation(CefRefPtr<CefBrowser> browser, const std::string& url,
                              const std::string& title) {

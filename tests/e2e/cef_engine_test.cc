@@ -186,12 +186,7 @@ TEST_F(EngineTest, ClickAndTypingEditTheField) {
   ASSERT_NO_FATAL_FAILURE(Open("input.html"));
   CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
   host->SendFocusEvent(true);
-  CefMouseEvent at;
-  at.x = 100;
-  at.y = 35;
-  host->SendMouseMoveEvent(at, false);
-  host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
-  host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  ClickAt(host, 100, 35);
   auto key = [&](int vk, char16_t ch, uint32_t mods = 0) {
     CefKeyEvent e;
     e.type = KEYEVENT_RAWKEYDOWN;

@@ -23,6 +23,7 @@
 
 #include "cef/include/cef_app.h"
 #include "cef/include/cef_client.h"
+#include "cef/testing/click.h"
 
 namespace vemo_e2e {
 
@@ -95,15 +96,7 @@ struct DialogEntry {
   std::string prompt;
 };
 
-// Moves the mouse to (x, y) and clicks the left button there.
-inline void ClickAt(CefRefPtr<CefBrowserHost> host, int x, int y) {
-  CefMouseEvent at;
-  at.x = x;
-  at.y = y;
-  host->SendMouseMoveEvent(at, false);
-  host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
-  host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
-}
+using cef_testing::ClickAt;
 
 class TestClient : public CefClient,
                    public CefDisplayHandler,
